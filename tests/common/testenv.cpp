@@ -1,0 +1,50 @@
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace testenv {
+
+namespace {
+QTemporaryDir* g_home = nullptr;
+}
+
+void isolateHome()
+{
+    if (g_home)
+        return;
+    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/halvik-test-home-XXXXXX"));
+    const QString path = g_home->path();
+    QDir(path).mkpath(QStringLiteral(".config"));
+    QDir(path).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(path + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", QFile::encodeName(path));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path + QStringLiteral("/.config")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path + QStringLiteral("/runtime")));
+    // The temporary folder is removed at exit; QTemporaryDir does it in its destructor.
+    std::atexit([] {
+        delete g_home;
+        g_home = nullptr;
+    });
+}
+
+QString home()
+{
+    return g_home ? g_home->path() : QDir::homePath();
+}
+
+QString toolsDir()
+{
+    return qEnvironmentVariable("HALVIK_TOOLS_DIR");
+}
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("HALVIK_SOURCE_DIR");
+}
+
+} // namespace testenv

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QtTest>
+
+namespace testenv {
+
+// Points HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at a fresh private folder
+// that is removed when the process ends. Must run before any QSettings or
+// QDir::homePath() lookup, so the test mains call it before QApplication.
+void isolateHome();
+
+// The private home folder made by isolateHome().
+QString home();
+
+// Folder holding the runner simulator (build/tools), from the CTest environment.
+QString toolsDir();
+
+// Root of the source tree, for fixtures.
+QString sourceDir();
+
+} // namespace testenv
+
+// Like QTEST_MAIN, but with a private home folder and the offscreen platform
+// unless the caller chose another one.
+#define HALVIK_TEST_MAIN(TestObject)                                                                         \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        testenv::isolateHome();                                                                              \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                  \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                         \
+        QApplication app(argc, argv);                                                                        \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
