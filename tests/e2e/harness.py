@@ -1,0 +1,129 @@
+"""A private desktop for driving the real programs from outside.
+
+Desktop() starts Xvfb on a free display number, optionally a tray host
+(trayer), a window manager (openbox) and a D-Bus session with the
+accessibility bus, and gives every program it starts a private HOME. Every
+process it started is ended, by its id, when the context exits.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+BIN_DIR = os.environ.get("HALVIK_BIN_DIR", "")
+TOOLS_DIR = os.environ.get("HALVIK_TOOLS_DIR", "")
+SOURCE_DIR = os.environ.get("HALVIK_SOURCE_DIR", "")
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def _free_display():
+    for n in range(90, 400):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            return n
+    raise RuntimeError("no free X display number")
+
+
+class Desktop:
+    def __init__(self, tray=False, wm=False, accessibility=False, size="1280x800x24"):
+        self.tray = tray
+        self.wm = wm
+        self.accessibility = accessibility
+        self.size = size
+        self.procs = []
+        self.env = None
+        self.home = None
+        self.display = None
+
+    # -- lifecycle -------------------------------------------------------
+    def __enter__(self):
+        self.home = tempfile.mkdtemp(prefix="halvik-e2e-home-")
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.makedirs(os.path.join(self.home, ".config"))
+        n = _free_display()
+        self.display = ":%d" % n
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_RUNTIME_DIR": runtime,
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        self.env = env
+        try:
+            self.spawn(["Xvfb", self.display, "-screen", "0", self.size, "-nolisten", "tcp"])
+            wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n), 15, what="Xvfb")
+            if self.accessibility:
+                out = subprocess.check_output(["dbus-launch", "--sh-syntax"], env=env, text=True)
+                for line in out.splitlines():
+                    if "=" in line and line.startswith("DBUS_SESSION_BUS"):
+                        key, value = line.split("=", 1)
+                        value = value.rstrip(";").strip("'")
+                        env[key] = value
+                pid = env.get("DBUS_SESSION_BUS_PID")
+                if pid:
+                    self._dbus_pid = int(pid)
+                self.spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+                env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+                env["NO_AT_BRIDGE"] = "0"
+                time.sleep(0.5)
+            if self.wm:
+                self.spawn(["openbox"])
+                time.sleep(0.5)
+            if self.tray:
+                self.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                            "--width", "200", "--height", "24", "--SetDockType", "false"])
+                time.sleep(0.5)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    p.send_signal(signal.SIGTERM)
+                    p.wait(3)
+                except Exception:
+                    p.kill()
+                    p.wait()
+        pid = getattr(self, "_dbus_pid", None)
+        if pid:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
+        return False
+
+    # -- helpers ---------------------------------------------------------
+    def spawn(self, argv, env=None, **kwargs):
+        p = subprocess.Popen(argv, env=env or self.env, stdin=kwargs.pop("stdin", subprocess.DEVNULL),
+                             stdout=kwargs.pop("stdout", subprocess.DEVNULL),
+                             stderr=kwargs.pop("stderr", subprocess.DEVNULL), **kwargs)
+        self.procs.append(p)
+        return p
+
+    def run(self, argv, **kwargs):
+        return subprocess.run(argv, env=self.env, check=True, capture_output=True, text=True, **kwargs)
+
+    def xdotool(self, *args):
+        return self.run(["xdotool"] + [str(a) for a in args]).stdout
+
+    def bin(self, name):
+        return os.path.join(BIN_DIR, name)
