@@ -1,0 +1,50 @@
+#include "widgets/qloadingbutton.h"
+
+#include <QIcon>
+#include <QMovie>
+
+QLoadingButton::QLoadingButton(QStringList backgrounds, QStringList colors, QStringList radii,
+                               QString focusBorder, QString margin, QString padding, QString minWidth,
+                               QString minHeight)
+    : QButton(std::move(backgrounds), std::move(colors), std::move(radii), std::move(focusBorder),
+              std::move(margin), std::move(padding), std::move(minWidth), std::move(minHeight))
+{}
+
+QLoadingButton::~QLoadingButton()
+{
+    delete m_movie;
+}
+
+void QLoadingButton::setMovie(const QString& fileName)
+{
+    if (!m_movie) {
+        m_movie = new QMovie(fileName, QByteArray());
+        connect(m_movie, &QMovie::frameChanged, this, &QLoadingButton::onFrameChanged);
+        // A finite animation is restarted whenever it ends, so it runs until stop().
+        if (m_movie->loopCount() != -1)
+            connect(m_movie, &QMovie::finished, this, &QLoadingButton::start);
+    }
+    m_movie->stop();
+    setIcon(QIcon());
+}
+
+void QLoadingButton::start()
+{
+    if (m_movie)
+        m_movie->start();
+}
+
+void QLoadingButton::stop()
+{
+    if (!m_movie)
+        return;
+    m_movie->stop();
+    setIcon(QIcon());
+}
+
+void QLoadingButton::onFrameChanged(int frameNumber)
+{
+    Q_UNUSED(frameNumber);
+    if (m_movie)
+        setIcon(QIcon(m_movie->currentPixmap()));
+}

@@ -1,0 +1,222 @@
+#include "widgets/titlebar.h"
+
+#include "app/globals.h"
+#include "widgets/qbutton.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QVariant>
+
+Titlebar::Titlebar(QWidget* parent) : QWidget(parent)
+{
+    setupForm();
+    addButtons();
+    restoreGeometry();
+}
+
+Titlebar::~Titlebar() = default;
+
+void Titlebar::setupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("titlebar"));
+    resize(801, 64);
+    setAutoFillBackground(false);
+    setStyleSheet(
+        QStringLiteral("QWidget {\n\tbackground-color: #2c2c2c; \n\tborder: 0;\n\tpadding: 4px;\n}"));
+
+    gridLayout = new QGridLayout(this);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+
+    widget = new QWidget(this);
+    widget->setObjectName(QStringLiteral("widget"));
+    widget->setStyleSheet(QString());
+    gridLayout_2 = new QGridLayout(widget);
+    gridLayout_2->setObjectName(QStringLiteral("gridLayout_2"));
+    gridLayout_2->setContentsMargins(0, 8, 0, 8);
+
+    h_title_layout_2 = new QHBoxLayout();
+    h_title_layout_2->setObjectName(QStringLiteral("h_title_layout_2"));
+    h_title_layout_2->setContentsMargins(8, -1, 8, -1);
+
+    title_logo_2 = new QLabel(widget);
+    title_logo_2->setObjectName(QStringLiteral("title_logo_2"));
+    title_logo_2->setEnabled(true);
+    QSizePolicy logoPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    logoPolicy.setHorizontalStretch(0);
+    logoPolicy.setVerticalStretch(0);
+    logoPolicy.setHeightForWidth(title_logo_2->sizePolicy().hasHeightForWidth());
+    title_logo_2->setSizePolicy(logoPolicy);
+    title_logo_2->setMinimumSize(QSize(0, 0));
+    title_logo_2->setMaximumSize(QSize(32, 32));
+    QFont logoFont;
+    logoFont.setStyleStrategy(QFont::PreferAntialias);
+    title_logo_2->setFont(logoFont);
+    title_logo_2->setPixmap(QPixmap(QStringLiteral(":/images/halvik.png")));
+    title_logo_2->setScaledContents(true);
+    title_logo_2->setText(QString());
+    h_title_layout_2->addWidget(title_logo_2);
+
+    title_text_2 = new QLabel(widget);
+    title_text_2->setObjectName(QStringLiteral("title_text_2"));
+    QFont titleFont;
+    titleFont.setWeight(QFont::Bold);
+    titleFont.setStyleStrategy(QFont::PreferAntialias);
+    title_text_2->setFont(titleFont);
+    title_text_2->setStyleSheet(
+        QStringLiteral("color:#ecf2f5; \nfont-weight:bold; \nfont-size: 14px;\nfont-family: Roboto; "));
+    title_text_2->setText(QCoreApplication::translate("titlebar", "Halvik RPA"));
+    h_title_layout_2->addWidget(title_text_2);
+
+    horizontalSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    h_title_layout_2->addItem(horizontalSpacer);
+
+    gridLayout_2->addLayout(h_title_layout_2, 0, 0, 1, 1);
+    gridLayout->addWidget(widget, 0, 0, 1, 1);
+
+    setWindowTitle(QCoreApplication::translate("titlebar", "Form"));
+    QMetaObject::connectSlotsByName(this);
+}
+
+void Titlebar::addButtons()
+{
+    const QStringList plainBackgrounds{QStringLiteral("transparent"), QStringLiteral("transparent"),
+                                       QStringLiteral("#292b2f"), QStringLiteral("#202225")};
+    const QStringList closeBackgrounds{QStringLiteral("transparent"), QStringLiteral("transparent"),
+                                       QStringLiteral("#c00"), QStringLiteral("#f00")};
+    const QStringList colors{QStringLiteral("#fff")};
+    const QStringList radii{QStringLiteral("2px")};
+
+    auto makeButton = [&](const QStringList& backgrounds, const QString& icon, const QString& tip,
+                          const QString& name) {
+        auto* button =
+            new QButton(backgrounds, colors, radii, QStringLiteral("transparent"), QStringLiteral("0px"),
+                        QStringLiteral("4px"), QStringLiteral("0px"), QStringLiteral("0px"));
+        // Renamed after the button has wired its own slots by name.
+        button->setObjectName(name);
+        button->setIcon(QIcon(QPixmap(icon)));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        h_title_layout_2->addWidget(button);
+        return button;
+    };
+
+    btn_minimize = makeButton(plainBackgrounds, QStringLiteral(":/images/minimize_icon_24x24.png"),
+                              tr("Minimize"), QStringLiteral("btn_minimize"));
+    btn_maximize = makeButton(plainBackgrounds, QStringLiteral(":/images/maximize_icon_24x24.png"),
+                              tr("Maximize"), QStringLiteral("btn_maximize"));
+    btn_close = makeButton(closeBackgrounds, QStringLiteral(":/images/close_icon_24x24.png"), tr("Close"),
+                           QStringLiteral("btn_close"));
+
+    connect(btn_minimize, SIGNAL(onClicked()), this, SLOT(btn_minimize_clicked()));
+    connect(btn_maximize, SIGNAL(onClicked()), this, SLOT(btn_maximize_clicked()));
+    // Hiding is the window's business; the title bar only asks for it.
+    if (QObject* owner = parent())
+        connect(btn_close, SIGNAL(onClicked()), owner, SLOT(doHide()));
+}
+
+void Titlebar::restoreGeometry()
+{
+    QSettings& settings = halvik::appSettings();
+
+    const QVariant fullscreen = settings.value(QStringLiteral("fullscreen"));
+    if (fullscreen.isValid() && fullscreen.toBool())
+        toggleMaximize();
+
+    const QVariant x = settings.value(QStringLiteral("x"));
+    const QVariant y = settings.value(QStringLiteral("y"));
+    const QVariant width = settings.value(QStringLiteral("width"));
+    const QVariant height = settings.value(QStringLiteral("height"));
+    if (!x.isValid() || !y.isValid() || !width.isValid() || !height.isValid())
+        return;
+    if (QWidget* window = targetWindow())
+        window->setGeometry(qMax(0, x.toInt()), qMax(0, y.toInt()), width.toInt(), height.toInt());
+}
+
+QWidget* Titlebar::targetWindow() const
+{
+    // The window the bar sits in, also when a layout has adopted the bar
+    // into an inner widget. A bar without a parent has nothing to act on.
+    QWidget* owner = parentWidget();
+    return owner ? owner->window() : nullptr;
+}
+
+void Titlebar::toggleMaximize()
+{
+    QWidget* window = targetWindow();
+    if (!window)
+        return;
+    if (window->isMaximized())
+        window->showNormal();
+    else
+        window->showMaximized();
+    halvik::appSettings().setValue(QStringLiteral("fullscreen"), window->isMaximized());
+}
+
+void Titlebar::btn_minimize_clicked()
+{
+    if (QWidget* window = targetWindow())
+        window->showMinimized();
+}
+
+void Titlebar::btn_maximize_clicked()
+{
+    toggleMaximize();
+}
+
+void Titlebar::mousePressEvent(QMouseEvent* event)
+{
+    m_pressPos = event->position().toPoint();
+}
+
+void Titlebar::mouseMoveEvent(QMouseEvent* event)
+{
+    QWidget* window = targetWindow();
+    if (!window)
+        return;
+    const QPointF at = event->position();
+    if (window->isMaximized()) {
+        // Restore first; the press point moves so that the pointer keeps
+        // roughly the same relative place on the narrower bar.
+        window->showNormal();
+        m_pressPos.setX(static_cast<int>(m_pressPos.x() - 0.5 * at.x()));
+        halvik::appSettings().setValue(QStringLiteral("fullscreen"), false);
+        return;
+    }
+    if (m_pressPos.x() < 0 || m_pressPos.y() < 0)
+        return;
+    const int dx = static_cast<int>(at.x() - m_pressPos.x());
+    const int dy = static_cast<int>(at.y() - m_pressPos.y());
+    window->move(window->x() + dx, window->y() + dy);
+}
+
+void Titlebar::mouseReleaseEvent(QMouseEvent* event)
+{
+    Q_UNUSED(event);
+    m_pressPos = QPoint(-1, -1);
+    QWidget* window = targetWindow();
+    if (!window)
+        return;
+    // Dropped above the top of the desktop: maximize, as a system frame does.
+    if (mapToGlobal(pos()).y() < 0)
+        toggleMaximize();
+    QSettings& settings = halvik::appSettings();
+    settings.setValue(QStringLiteral("x"), window->pos().x());
+    settings.setValue(QStringLiteral("y"), window->pos().y());
+}
+
+void Titlebar::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    Q_UNUSED(event);
+    toggleMaximize();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+class QButton;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QSpacerItem;
+
+// Title bar of a frameless window: logo, title, minimize/maximize/close
+// buttons; dragging moves the window, a double click maximizes or restores
+// it. It acts on the top-level window it sits in and keeps that window's
+// position and maximized state in the tray settings ("x", "y", "fullscreen");
+// on construction it restores them ("width"/"height" come from the grips).
+//
+// The close button calls the parent's slot doHide(), so the parent given at
+// construction must offer one.
+class Titlebar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Titlebar(QWidget* parent = nullptr);
+    ~Titlebar() override;
+
+    // Maximizes the window, or restores it when maximized, and stores the
+    // resulting state as "fullscreen".
+    void toggleMaximize();
+
+    // Where the last press happened (title-bar coordinates); (0, 0) before the
+    // first press, (-1, -1) after a release. Drags move only from a press
+    // point with both coordinates >= 0.
+    QPoint pressPos() const { return m_pressPos; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private Q_SLOTS:
+    void btn_minimize_clicked();
+    void btn_maximize_clicked();
+
+private:
+    void setupForm();
+    void addButtons();
+    void restoreGeometry();
+    QWidget* targetWindow() const;
+
+    QPoint m_pressPos{0, 0};
+
+    // Form widgets (owned through the widget tree).
+    QGridLayout* gridLayout = nullptr;
+    QWidget* widget = nullptr;
+    QGridLayout* gridLayout_2 = nullptr;
+    QHBoxLayout* h_title_layout_2 = nullptr;
+    QLabel* title_logo_2 = nullptr;
+    QLabel* title_text_2 = nullptr;
+    QSpacerItem* horizontalSpacer = nullptr;
+
+    QButton* btn_minimize = nullptr;
+    QButton* btn_maximize = nullptr;
+    QButton* btn_close = nullptr;
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QLabel>
+#include <QPoint>
+#include <QString>
+#include <QTreeWidget>
+
+class QAction;
+class QMenu;
+class QMouseEvent;
+
+// The robot tree of a workspace page. Rows are TreeHeader / TreeItem widgets
+// installed with setItemWidget on column 0.
+class TreeWidget : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    TreeWidget();
+    ~TreeWidget() override;
+};
+
+// Top-level row ("ROBOTS") with a context menu "Connect All" / "Disconnect
+// All". Members are open to the owner.
+class TreeHeader : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TreeHeader(const QString& text);
+    ~TreeHeader() override;
+
+    QLabel* label = nullptr;
+    QAction* connectAllAction = nullptr;
+    QAction* disconnectAllAction = nullptr;
+    QMenu* menu = nullptr;
+    QString styleText;
+
+Q_SIGNALS:
+    void connectAction();
+    void disconnectAction();
+
+public Q_SLOTS:
+    void connectClicked();
+    void disconnectClicked();
+
+protected:
+    // Swallows releases so they do not reach the tree (presses still do).
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private Q_SLOTS:
+    void onContextMenu(QPoint point);
+};
+
+// A robot row: lock icon, name, unread badge and a context menu Connect,
+// Logs, Clear, Disconnect, Lock/Unlock. Members are open to the owner, which
+// reads the name from nameLabel and sets its "connected" property.
+class TreeItem : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TreeItem(const QString& text);
+    ~TreeItem() override;
+
+    QLabel* lockIcon = nullptr;
+    QLabel* nameLabel = nullptr;
+    QLabel* badge = nullptr;
+    QAction* actConnect = nullptr;
+    QAction* actLogs = nullptr;
+    QAction* actClear = nullptr;
+    QAction* actDisconnect = nullptr;
+    QAction* actLock = nullptr;
+    QMenu* menu = nullptr;
+    int unread = 0;
+    QString styleText;
+
+    // Adds to the unread count and shows the badge ("9+" above nine).
+    void addUnread(int count);
+    // Resets the count to 0 and hides the badge.
+    void clearUnread();
+    int unreadCount() const { return unread; }
+    void setLockVisible(bool visible);
+
+Q_SIGNALS:
+    void connectAction();
+    void logsAction();
+    void clearAction();
+    void disconnectAction();
+    void lockAction(bool locked);
+
+public Q_SLOTS:
+    void connectClicked();
+    void logsClicked();
+    void clearClicked();
+    void disconnectClicked();
+    void lockClicked();
+
+protected:
+    // Swallows releases so they do not reach the tree (presses still do).
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private Q_SLOTS:
+    void onContextMenu(QPoint point);
+};
