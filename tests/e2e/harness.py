@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -16,9 +17,39 @@ BIN_DIR = os.environ.get("HALVIK_BIN_DIR", "")
 TOOLS_DIR = os.environ.get("HALVIK_TOOLS_DIR", "")
 SOURCE_DIR = os.environ.get("HALVIK_SOURCE_DIR", "")
 
+# Programs built with sanitizers start and run several times slower; every
+# timeout given to wait_for() and to ending processes is stretched by this.
+# scripts/run-tests.sh sets it for the sanitizer run.
+TIMEOUT_SCALE = float(os.environ.get("HALVIK_TIMEOUT_SCALE") or (3 if os.environ.get("ASAN_OPTIONS") else 1))
+
+# Folder where sanitizer builds write their reports (ASAN_OPTIONS log_path),
+# set by scripts/run-tests.sh. A Desktop fails its test when a program wrote
+# a report there while it was up.
+SANITIZER_REPORTS = os.environ.get("HALVIK_SANITIZER_REPORTS", "")
+
+
+def scaled(seconds):
+    """A timeout in seconds, stretched for sanitizer builds."""
+    return seconds * TIMEOUT_SCALE
+
+
+def sanitizer_reports(since=0.0):
+    """Paths of the sanitizer reports written at or after the time `since`."""
+    if not SANITIZER_REPORTS or not os.path.isdir(SANITIZER_REPORTS):
+        return []
+    found = []
+    for name in sorted(os.listdir(SANITIZER_REPORTS)):
+        path = os.path.join(SANITIZER_REPORTS, name)
+        try:
+            if os.path.getmtime(path) >= since:
+                found.append(path)
+        except OSError:
+            pass
+    return found
+
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while time.monotonic() < deadline:
         value = predicate()
         if value:
@@ -47,6 +78,7 @@ class Desktop:
 
     # -- lifecycle -------------------------------------------------------
     def __enter__(self):
+        self._started_at = time.time() - 0.05
         self.home = tempfile.mkdtemp(prefix="halvik-e2e-home-")
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700)
@@ -97,7 +129,7 @@ class Desktop:
             if p.poll() is None:
                 try:
                     p.send_signal(signal.SIGTERM)
-                    p.wait(3)
+                    p.wait(scaled(3))
                 except Exception:
                     p.kill()
                     p.wait()
@@ -109,6 +141,16 @@ class Desktop:
                 pass
         if self.home:
             shutil.rmtree(self.home, ignore_errors=True)
+        reports = sanitizer_reports(getattr(self, "_started_at", 0.0))
+        if reports:
+            text = ""
+            for path in reports:
+                with open(path, errors="replace") as f:
+                    text += "\n---- %s ----\n%s" % (os.path.basename(path), f.read()[:20000])
+            if exc and exc[0] is not None:
+                print("sanitizer reports while the test failed:" + text, file=sys.stderr)
+            else:
+                raise AssertionError("sanitizer reports:" + text)
         return False
 
     # -- helpers ---------------------------------------------------------

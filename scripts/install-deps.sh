@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs the Debian/Ubuntu packages needed to build Halvik, run its tests
+# (offscreen, under Xvfb with a tray host, and with sanitizers) and run the
+# demo. Does nothing when every package is already installed.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libyaml-cpp-dev libhowardhinnant-date-dev
+  # a private desktop for the end-to-end tests and the demo
+  xvfb xauth trayer openbox xdotool imagemagick
+  dbus dbus-x11 at-spi2-core python3 python3-pyatspi
+  fontconfig fonts-dejavu-core
+)
+
+# One dpkg-query for all packages; names it does not know print nothing.
+installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "${packages[@]}" 2>/dev/null || true) "
+missing=()
+for p in "${packages[@]}"; do
+  case "$installed" in
+    *" $p:installed "*) ;;
+    *) missing+=("$p") ;;
+  esac
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing packages (${missing[*]}) and no sudo to install them" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt_opts=(-y -q -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+
+# A fresh machine has no package lists yet; refresh them once before
+# installing, and once more if the install fails on stale lists.
+if [ -z "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e '^lock$' -e '^partial$' || true)" ]; then
+  "${as_root[@]}" apt-get update -q
+fi
+if ! "${as_root[@]}" apt-get install "${apt_opts[@]}" --no-install-recommends "${missing[@]}"; then
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install "${apt_opts[@]}" --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Builds Halvik and runs every test:
+#   unit  - the unit and widget tests, offscreen            (build/)
+#   e2e   - the real programs under Xvfb with a tray host   (build/)
+#   asan  - the whole suite again with AddressSanitizer,
+#           UndefinedBehaviorSanitizer and leak detection   (build-asan/)
+# Missing packages are installed first. Exits non-zero when any step fails
+# or any sanitizer report is written.
+#
+# Environment: JOBS (default 2); HALVIK_TEST_LEGS to run a subset, e.g.
+# HALVIK_TEST_LEGS="unit e2e".
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${JOBS:-2}
+legs=" ${HALVIK_TEST_LEGS:-unit e2e asan} "
+build="$root/build"
+build_asan="$root/build-asan"
+
+started=$(date +%s)
+timings=()
+summaries=()
+failed=0
+total_passed=0
+total_failed=0
+
+step() { printf '\n==== %s ====\n' "$*"; }
+elapsed() { echo $(($(date +%s) - $1)); }
+note_time() { timings+=("$(printf '%-22s %5ss' "$1" "$2")"); }
+
+# Runs ctest, keeping its output, and adds its counts to the totals.
+run_ctest() {
+  local leg=$1
+  shift
+  local log
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line passed=0 failing=0 total=0
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    failing=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((total - failing))
+    summaries+=("$(printf '%-5s %s' "$leg:" "$line")")
+  elif grep -q 'No tests were found' "$log"; then
+    summaries+=("$(printf '%-5s %s' "$leg:" "no tests")")
+  else
+    summaries+=("$(printf '%-5s %s' "$leg:" "ctest did not finish (exit $rc)")")
+    failing=1
+  fi
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failing))
+  rm -f "$log"
+  if [ "$rc" -ne 0 ]; then
+    failed=1
+  fi
+  return "$rc"
+}
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+    cmake --build "$dir" -j "$jobs"
+}
+
+step "dependencies"
+t=$(date +%s)
+"$root/scripts/install-deps.sh" || { echo "run-tests: installing the dependencies failed" >&2; exit 1; }
+note_time "dependencies" "$(elapsed "$t")"
+
+if [[ "$legs" == *" unit "* || "$legs" == *" e2e "* ]]; then
+  step "build ($build)"
+  t=$(date +%s)
+  if ! configure_and_build "$build"; then
+    echo "run-tests: the build failed" >&2
+    exit 1
+  fi
+  note_time "build" "$(elapsed "$t")"
+
+  if [[ "$legs" == *" unit "* ]]; then
+    step "unit and widget tests (offscreen)"
+    t=$(date +%s)
+    run_ctest unit --test-dir "$build" -L unit -j "$jobs" --output-on-failure
+    note_time "unit tests" "$(elapsed "$t")"
+  fi
+
+  if [[ "$legs" == *" e2e "* ]]; then
+    step "end-to-end tests (Xvfb + trayer)"
+    t=$(date +%s)
+    run_ctest e2e --test-dir "$build" -L e2e --output-on-failure
+    note_time "e2e tests" "$(elapsed "$t")"
+  fi
+fi
+
+if [[ "$legs" == *" asan "* ]]; then
+  step "sanitizer build ($build_asan)"
+  t=$(date +%s)
+  if configure_and_build "$build_asan" -DHALVIK_SANITIZE=ON -DHALVIK_BUILD_BENCH=OFF; then
+    note_time "sanitizer build" "$(elapsed "$t")"
+
+    step "whole suite with ASan + UBSan + LeakSanitizer"
+    t=$(date +%s)
+    reports="$build_asan/sanitizer-reports"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    supp="$root/tests/sanitizer"
+    # Every report goes to a file named after the program and its process
+    # id, so reports from programs started by the tests (the tray program
+    # under Xvfb, the runner simulator) are caught as well as the tests' own.
+    export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=0:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan:log_exe_name=1:suppressions=$supp/asan.supp"
+    export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:report_objects=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan:log_exe_name=1:suppressions=$supp/ubsan.supp"
+    export HALVIK_SANITIZER_REPORTS="$reports" HALVIK_TIMEOUT_SCALE=3
+    run_ctest asan --test-dir "$build_asan" -j "$jobs" --output-on-failure
+    unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS HALVIK_SANITIZER_REPORTS HALVIK_TIMEOUT_SCALE
+
+    shopt -s nullglob
+    files=("$reports"/*)
+    shopt -u nullglob
+    if [ ${#files[@]} -gt 0 ]; then
+      failed=1
+      total_failed=$((total_failed + 1))
+      summaries+=("$(printf '%-5s %s' "asan:" "${#files[@]} sanitizer report(s), see below and $reports")")
+      for f in "${files[@]}"; do
+        printf '\n---- sanitizer report %s ----\n' "$(basename "$f")"
+        head -n 80 "$f"
+      done
+    fi
+    note_time "sanitizer tests" "$(elapsed "$t")"
+  else
+    echo "run-tests: the sanitizer build failed" >&2
+    summaries+=("$(printf '%-5s %s' "asan:" "build failed")")
+    failed=1
+    total_failed=$((total_failed + 1))
+  fi
+fi
+
+note_time "total" "$(elapsed "$started")"
+step "summary"
+printf '%s\n' "${timings[@]}"
+echo
+printf '%s\n' "${summaries[@]}"
+echo "total: $total_passed passed, $total_failed failed"
+exit "$failed"
