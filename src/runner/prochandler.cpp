@@ -1,0 +1,302 @@
+#include "runner/prochandler.h"
+
+#include "platform/process.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QMetaMethod>
+
+Q_LOGGING_CATEGORY(lcRunner, "halvik.runner")
+
+namespace {
+
+std::optional<QString> askWithDialog(const QString& label, const QString& initialText)
+{
+    // Without a widget application there is nobody to ask: treat it as cancelled.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return std::nullopt;
+    bool ok = false;
+    const QString answer = QInputDialog::getText(nullptr, ProcHandler::tr("Halvik"), label,
+                                                 QLineEdit::Password, initialText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
+// Reads one line, however long, into buffer (which keeps its capacity from line
+// to line). Returns the line's length including its line feed.
+qsizetype readOneLine(QIODevice& device, QByteArray& buffer)
+{
+    if (buffer.size() < 4096)
+        buffer.resize(4096);
+    qsizetype length = 0;
+    for (;;) {
+        // readLine() stops after a line feed or when the buffer (less one byte
+        // for its terminating zero) is full.
+        const qint64 n = device.readLine(buffer.data() + length, buffer.size() - length);
+        if (n <= 0)
+            break;
+        length += n;
+        if (buffer.at(length - 1) == '\n' || length < buffer.size() - 1)
+            break;
+        buffer.resize(buffer.size() * 2);
+    }
+    return length;
+}
+
+// Decodes and parses one output line. Lines that are not JSON read as an empty
+// object, and so do JSON values that are not objects.
+QJsonObject parseLine(const QByteArray& raw)
+{
+    QJsonParseError error;
+#ifdef Q_OS_WIN
+    QJsonDocument document = QJsonDocument::fromJson(QString::fromLocal8Bit(raw).toUtf8(), &error);
+#else
+    // The local 8-bit encoding is UTF-8 here: decoding and re-encoding gives back
+    // the same bytes for well-formed text, so only a line with malformed
+    // sequences (which the decoder turns into U+FFFD) takes the long way.
+    QJsonDocument document = QJsonDocument::fromJson(raw, &error);
+    if (error.error == QJsonParseError::IllegalUTF8String)
+        document = QJsonDocument::fromJson(QString::fromLocal8Bit(raw).toUtf8(), &error);
+#endif
+    if (error.error != QJsonParseError::NoError)
+        return {};
+    if (!document.isObject()) {
+        qCDebug(lcRunner) << "Document is not an object";
+        return {};
+    }
+    return document.object();
+}
+
+QString member(const QJsonObject& object, QLatin1String name)
+{
+    return object.value(name).toString();
+}
+
+// One answer line on the child's standard input. Nothing is written once the
+// child has gone, and an answer that holds a line break is never written: it
+// would reach the child as two answers.
+void writeAnswer(QIODevice* input, const QString& answer)
+{
+    if (!input || !input->isOpen() || !input->isWritable())
+        return;
+    if (auto* process = qobject_cast<QProcess*>(input); process && process->state() != QProcess::Running)
+        return;
+    if (answer.contains(QLatin1Char('\n')) || answer.contains(QLatin1Char('\r'))) {
+        qCWarning(lcRunner) << "Answer with a line break not sent";
+        return;
+    }
+    QByteArray bytes = answer.toLocal8Bit();
+    bytes.append('\n');
+    input->write(bytes);
+}
+
+} // namespace
+
+ProcHandler::ProcHandler(QObject* parent, int kind) : QObject(parent), m_kind(kind)
+{
+    createProcess();
+}
+
+ProcHandler::~ProcHandler() = default;
+
+void ProcHandler::createProcess()
+{
+    m_process = new QProcess(this);
+    platform::prepareChild(*m_process);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &ProcHandler::onStdoutAvailable);
+    connect(m_process, &QProcess::finished, this, &ProcHandler::onFinished);
+    connect(m_process, &QProcess::started, this, &ProcHandler::onStarted);
+    connect(m_process, &QProcess::readyReadStandardError, this, &ProcHandler::onReadyReadStandardError);
+    connect(m_process, &QProcess::errorOccurred, this, &ProcHandler::onErrorOccurred);
+    connect(m_process, &QProcess::stateChanged, this, &ProcHandler::onStateChanged);
+}
+
+void ProcHandler::start(const QString& program, const QStringList& arguments)
+{
+    if (!m_process)
+        createProcess();
+    m_process->start(program, arguments, QIODevice::ReadWrite);
+}
+
+void ProcHandler::stop()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    // The child's end is processed later by the event loop, so the id still
+    // names the child here; once the end has been processed it is 0.
+    const qint64 pid = m_process->processId();
+    if (pid != 0)
+        platform::forceTerminate(pid);
+}
+
+void ProcHandler::setPassword(const QString& password)
+{
+    m_password = password;
+}
+
+void ProcHandler::setRobotId(const QString& robotId)
+{
+    m_robotId = robotId;
+}
+
+void ProcHandler::setTextPrompt(TextPrompt prompt)
+{
+    m_textPrompt = std::move(prompt);
+}
+
+qint64 ProcHandler::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void ProcHandler::onStdoutAvailable()
+{
+    processOutput(m_process, m_process);
+}
+
+void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
+{
+    // A prompt runs a nested event loop, and any signal receiver may delete
+    // the handler or the devices: every step that can get there is followed by
+    // a check of these guards. Each line is taken off the device before it is
+    // handled, so a nested run goes on with the lines after it, never the same.
+    const QPointer<ProcHandler> self(this);
+    const QPointer<QIODevice> source(output);
+    const QPointer<QIODevice> sink(input);
+    QByteArray buffer;
+    while (source && source->canReadLine()) {
+        const qsizetype length = readOneLine(*source, buffer);
+        if (length <= 0)
+            break;
+        const QJsonObject line = parseLine(QByteArray::fromRawData(buffer.constData(), length));
+        if (line.isEmpty())
+            continue;
+        const Next next = handleLine(line, self, sink);
+        if (next != Next::Continue || !self)
+            break;
+    }
+}
+
+ProcHandler::Next ProcHandler::handleLine(const QJsonObject& line, const Guard& self,
+                                          const QPointer<QIODevice>& input)
+{
+    const QString level = member(line, QLatin1String("level"));
+    const QString msg = member(line, QLatin1String("msg"));
+    const QString status = member(line, QLatin1String("status"));
+    const QString time = member(line, QLatin1String("time"));
+
+    if (status == QLatin1String("waiting_input"))
+        return answerPrompt(msg, self, input);
+    if (status == QLatin1String("waiting_selection"))
+        return selectRobot(line, self, input);
+    if (status == QLatin1String("logged_in")) {
+        Q_EMIT loggedIn(member(line, QLatin1String("workspace")));
+        return self ? Next::Continue : Next::Abandon;
+    }
+
+    Q_EMIT receivedLog(time, level, msg);
+    if (!self)
+        return Next::Abandon;
+
+    if (status == QLatin1String("connected")) {
+        Q_EMIT robotConnected(nullptr);
+    } else if (status == QLatin1String("connecting")) {
+        if (level == QLatin1String("error")) {
+            Q_EMIT authFailed();
+            return self ? Next::EndLoop : Next::Abandon;
+        }
+    } else if (status == QLatin1String("already_connected")) {
+        Q_EMIT alreadyConnected();
+    }
+    return self ? Next::Continue : Next::Abandon;
+}
+
+ProcHandler::Next ProcHandler::answerPrompt(const QString& label, const Guard& self,
+                                            const QPointer<QIODevice>& input)
+{
+    QString answer;
+    if (label == QLatin1String("Password")) {
+        answer = m_password;
+    } else {
+        const TextPrompt prompt = m_textPrompt ? m_textPrompt : TextPrompt(askWithDialog);
+        const std::optional<QString> given = prompt(label, QDir::home().dirName());
+        if (!self)
+            return Next::Abandon;
+        if (!given)
+            return Next::Continue;
+        answer = *given;
+    }
+    // An empty answer would not satisfy the child; it keeps waiting instead.
+    if (!answer.isEmpty())
+        writeAnswer(input, answer);
+    return Next::Continue;
+}
+
+ProcHandler::Next ProcHandler::selectRobot(const QJsonObject& line, const Guard& self,
+                                           const QPointer<QIODevice>& input)
+{
+    const QJsonArray items = line.value(QLatin1String("items")).toArray();
+    QList<RobotInfo*> robots;
+    robots.reserve(items.size());
+    QHash<QString, RobotInfo*> byId;
+    for (const QJsonValue& element : items) {
+        const QJsonObject item = element.toObject();
+        auto* robot = new RobotInfo(member(item, QLatin1String("id")), member(item, QLatin1String("name")));
+        robots.append(robot);
+        byId.insert(robot->id, robot); // a later robot with the same id wins
+    }
+
+    RobotInfo* chosen = m_robotId.isEmpty() ? nullptr : byId.value(m_robotId);
+    if (chosen) {
+        robots.removeOne(chosen);
+        qDeleteAll(robots);
+        writeAnswer(input, m_robotId);
+        // The agent handler has no receivers: nobody would take the robot over.
+        if (isSignalConnected(QMetaMethod::fromSignal(&ProcHandler::robotSelected)))
+            Q_EMIT robotSelected(chosen);
+        else
+            delete chosen;
+        return self ? Next::EndLoop : Next::Abandon;
+    }
+
+    if (isSignalConnected(QMetaMethod::fromSignal(&ProcHandler::robotsListed)))
+        Q_EMIT robotsListed(robots);
+    else
+        qDeleteAll(robots);
+    return self ? Next::Continue : Next::Abandon;
+}
+
+void ProcHandler::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
+{
+    Q_EMIT onExit(exitCode, exitStatus);
+}
+
+void ProcHandler::onStarted() {}
+
+void ProcHandler::onReadyReadStandardError()
+{
+    if (!m_process)
+        return;
+    const QString text = QString::fromUtf8(m_process->readAllStandardError());
+    qCDebug(lcRunner).noquote() << "Error:" << text;
+}
+
+void ProcHandler::onErrorOccurred(QProcess::ProcessError error)
+{
+    Q_UNUSED(error);
+}
+
+void ProcHandler::onStateChanged(QProcess::ProcessState newState)
+{
+    if (newState == QProcess::NotRunning)
+        stop();
+}

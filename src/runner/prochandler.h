@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "model/records.h"
+
+class QIODevice;
+class QJsonObject;
+
+// One child process running the robot runner or the agent. The handler answers
+// the child's password prompt and robot list from values set beforehand, turns
+// its JSON output lines into signals and reports its end.
+class ProcHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Asks the user for the answer to a prompt other than "Password". Returns
+    // no value when the user cancels. The default opens a modal input dialog,
+    // which runs a nested event loop.
+    using TextPrompt =
+        std::function<std::optional<QString>(const QString& label, const QString& initialText)>;
+
+    // kind: 2 for a runner handler, 1 for an agent handler (a tag only).
+    ProcHandler(QObject* parent, int kind);
+    ~ProcHandler() override;
+
+    void start(const QString& program, const QStringList& arguments);
+    // Ends the child by force; does not wait for it. onExit follows from the
+    // event loop once the end has been processed.
+    void stop();
+    void setPassword(const QString& password);
+    void setRobotId(const QString& robotId);
+    // An empty function restores the default dialog.
+    void setTextPrompt(TextPrompt prompt);
+
+    int kind() const { return m_kind; }
+    QString robotId() const { return m_robotId; }
+    QProcess* process() const { return m_process; }
+    // 0 when no child is running.
+    qint64 processId() const;
+
+    // The output loop: reads every complete line buffered in output, reacts to
+    // each, and writes answers to input (the child's standard input). Bound to
+    // the child's standard output; tests, fuzzers and benchmarks drive it with
+    // any pair of devices. Safe to re-enter from a nested event loop, and safe
+    // against the handler or either device being deleted while a prompt is open.
+    void processOutput(QIODevice* output, QIODevice* input);
+
+Q_SIGNALS:
+    void receivedLog(QString time, QString level, QString msg);
+    void loggedIn(QString wsName);
+    // The receiver takes over the robots.
+    void robotsListed(QList<RobotInfo*> robots);
+    // The receiver takes over the robot.
+    void robotSelected(RobotInfo* robot);
+    // The argument is always null; the receiver knows its robot.
+    void robotConnected(RobotInfo* robot);
+    void authFailed();
+    void onExit(int exitCode, QProcess::ExitStatus exitStatus);
+    // The child reports that its robot is already connected elsewhere; the
+    // owning window tells the user.
+    void alreadyConnected();
+
+private Q_SLOTS:
+    void onStdoutAvailable();
+    void onFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onStarted();
+    void onReadyReadStandardError();
+    void onErrorOccurred(QProcess::ProcessError error);
+    void onStateChanged(QProcess::ProcessState newState);
+
+private:
+    enum class Next
+    {
+        Continue,
+        EndLoop,
+        Abandon
+    };
+    using Guard = QPointer<ProcHandler>;
+
+    void createProcess();
+    Next handleLine(const QJsonObject& line, const Guard& self, const QPointer<QIODevice>& input);
+    Next answerPrompt(const QString& label, const Guard& self, const QPointer<QIODevice>& input);
+    Next selectRobot(const QJsonObject& line, const Guard& self, const QPointer<QIODevice>& input);
+
+    int m_kind;
+    QPointer<QProcess> m_process;
+    QString m_password;
+    QString m_robotId;
+    TextPrompt m_textPrompt;
+};
