@@ -66,7 +66,11 @@ def _free_display():
 
 
 class Desktop:
-    def __init__(self, tray=False, wm=False, accessibility=False, size="1280x800x24"):
+    def __init__(self, tray=False, wm=False, accessibility=False, size="1280x800x24", home=None):
+        # home: use this folder as HOME and keep it afterwards (the demo's
+        # sandbox); by default a fresh temporary folder is made and removed.
+        self.own_home = home is None
+        self.given_home = home
         self.tray = tray
         self.wm = wm
         self.accessibility = accessibility
@@ -79,10 +83,15 @@ class Desktop:
     # -- lifecycle -------------------------------------------------------
     def __enter__(self):
         self._started_at = time.time() - 0.05
-        self.home = tempfile.mkdtemp(prefix="halvik-e2e-home-")
+        if self.own_home:
+            self.home = tempfile.mkdtemp(prefix="halvik-e2e-home-")
+        else:
+            self.home = os.path.abspath(self.given_home)
+            os.makedirs(self.home, exist_ok=True)
         runtime = os.path.join(self.home, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        os.makedirs(os.path.join(self.home, ".config"))
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
         n = _free_display()
         self.display = ":%d" % n
         env = dict(os.environ)
@@ -139,7 +148,7 @@ class Desktop:
                 os.kill(pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        if self.home:
+        if self.home and self.own_home:
             shutil.rmtree(self.home, ignore_errors=True)
         reports = sanitizer_reports(getattr(self, "_started_at", 0.0))
         if reports:

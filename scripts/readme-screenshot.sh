@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Makes docs/connect-window.png, the README's picture of the connect window:
+# builds the tray program, runs it on a private X server with a tray host
+# and a sandboxed home folder, and captures its window.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+jobs=${JOBS:-2}
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target halvik-tray -j "$jobs"
+
+home="$build/readme-home"
+rm -rf "$home"
+HALVIK_BIN_DIR="$build/bin" HALVIK_TOOLS_DIR="$build/tools" HALVIK_SOURCE_DIR="$root" \
+  /usr/bin/python3 "$root/scripts/demo.py" readme --home "$home" --out "$root/docs/connect-window.png"
+rm -rf "$home"
