@@ -1,0 +1,128 @@
+#include "tray/tray.h"
+
+#include "connect/connectdialog.h"
+#include "platform/autostart.h"
+#include "platform/termination.h"
+#include "status/statusdialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QIcon>
+#include <QMenu>
+
+Tray::Tray(QWidget* parent) : QDialog(parent)
+{
+    iconList = std::make_unique<QComboBox>();
+    iconList->addItem(QIcon(QStringLiteral(":/images/halvik.png")), tr("Halvik"));
+
+    logsAction = new QAction(tr("&Get Logs"), this);
+    autoStartAction = new QAction(tr("&Auto-Start"), this);
+    noAutoStartAction = new QAction(tr("&Do not Auto-Start"), this);
+    openAction = new QAction(tr("&Open"), this);
+    quitAction = new QAction(tr("&Quit"), this);
+    autoStartAction->setCheckable(true);
+    noAutoStartAction->setCheckable(true);
+    connect(logsAction, &QAction::triggered, this, &Tray::getLogs);
+    connect(autoStartAction, &QAction::triggered, this, &Tray::setAutoStart);
+    connect(noAutoStartAction, &QAction::triggered, this, &Tray::unsetAutoStart);
+    connect(openAction, &QAction::triggered, this, &Tray::open);
+    connect(quitAction, &QAction::triggered, this, &Tray::quit);
+
+    trayMenu = new QMenu(this);
+    QMenu* settingsMenu = trayMenu->addMenu(QStringLiteral("Settings"));
+    settingsMenu->addAction(autoStartAction);
+    settingsMenu->addAction(noAutoStartAction);
+    trayMenu->addSeparator();
+    trayMenu->addAction(logsAction);
+    trayMenu->addAction(openAction);
+    trayMenu->addAction(quitAction);
+
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setContextMenu(trayMenu);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &Tray::iconActivated);
+
+    setIcon(0);
+    trayIcon->show();
+
+    if (checkAutoStart())
+        autoStartAction->setChecked(true);
+    else
+        noAutoStartAction->setChecked(true);
+
+    connectDialog = std::make_unique<ConnectDialog>(this);
+    statusDialog = std::make_unique<StatusDialog>();
+
+    connect(connectDialog.get(), &ConnectDialog::connected, this, &Tray::connected);
+
+    // Logout, shutdown and kill end the program the same way as Quit.
+    terminationWatcher = new platform::TerminationWatcher(this);
+    connect(terminationWatcher, &platform::TerminationWatcher::terminationRequested, this, &Tray::quit);
+}
+
+Tray::~Tray() = default;
+
+void Tray::setIcon(int index)
+{
+    const QIcon icon = iconList->itemIcon(index);
+    trayIcon->setIcon(icon);
+    setWindowIcon(icon);
+    trayIcon->setToolTip(iconList->itemText(index));
+}
+
+void Tray::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+        connectDialog->show();
+        break;
+    default:
+        break;
+    }
+}
+
+void Tray::showMessage(const QString& title, const QString& Content)
+{
+    trayIcon->showMessage(title, Content, QSystemTrayIcon::Information, 3000);
+}
+
+void Tray::quit()
+{
+    connectDialog->exit();
+}
+
+void Tray::getLogs()
+{
+    statusDialog->handleOpenLogs();
+}
+
+void Tray::open()
+{
+    connectDialog->show();
+}
+
+void Tray::setAutoStart()
+{
+    autoStartAction->setChecked(true);
+    noAutoStartAction->setChecked(false);
+    platform::registerAutoStart();
+}
+
+void Tray::unsetAutoStart()
+{
+    autoStartAction->setChecked(false);
+    noAutoStartAction->setChecked(true);
+    platform::unregisterAutoStart();
+}
+
+bool Tray::checkAutoStart()
+{
+    return platform::autoStartRegistered();
+}
+
+void Tray::connected(const QString& workspace)
+{
+    showMessage(tr("Halvik"), tr("Robot connected to ") + workspace);
+}
+
+void Tray::minimizedToTray() {}

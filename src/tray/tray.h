@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+class ConnectDialog;
+class QAction;
+class QComboBox;
+class QMenu;
+class StatusDialog;
+
+namespace platform {
+class TerminationWatcher;
+}
+
+// The program's top object: the icon in the system tray with its menu, the
+// connect window and the status window, and start at logon. The dialog itself
+// is never shown.
+class Tray : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit Tray(QWidget* parent = nullptr);
+    ~Tray() override;
+
+public Q_SLOTS:
+    void setIcon(int index);
+    void iconActivated(QSystemTrayIcon::ActivationReason reason);
+    void showMessage(const QString& title, const QString& Content);
+    void quit();
+    void getLogs();
+    void open() override;
+    void setAutoStart();
+    void unsetAutoStart();
+    bool checkAutoStart();
+    void connected(const QString& workspace);
+    void minimizedToTray();
+
+private:
+    // Never shown: it only holds the tray's icon and tool tip.
+    std::unique_ptr<QComboBox> iconList;
+    QAction* logsAction = nullptr;
+    QAction* autoStartAction = nullptr;
+    QAction* noAutoStartAction = nullptr;
+    QAction* openAction = nullptr;
+    QAction* quitAction = nullptr;
+    QMenu* trayMenu = nullptr;
+    QSystemTrayIcon* trayIcon = nullptr;
+    // Top-level windows without a parent; they live as long as the tray.
+    std::unique_ptr<ConnectDialog> connectDialog;
+    std::unique_ptr<StatusDialog> statusDialog;
+    platform::TerminationWatcher* terminationWatcher = nullptr;
+};
