@@ -1,0 +1,153 @@
+#include "connect/connectdialog.h"
+
+#include "app/globals.h"
+#include "connect/connectform.h"
+#include "widgets/qbutton.h"
+#include "widgets/qgrip.h"
+#include "widgets/titlebar.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QStringList>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+// Registers a font file of the resources and returns its first family.
+QString registerFont(const QString& resource)
+{
+    const int id = QFontDatabase::addApplicationFont(resource);
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
+}
+
+} // namespace
+
+ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectForm)
+{
+    registerRecordMetaTypes();
+
+    ui->setupUi(this);
+    QMetaObject::connectSlotsByName(this);
+
+    if (tray)
+        connect(this, SIGNAL(minimizeToTray()), tray, SLOT(minimizedToTray()));
+
+    semiBoldFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-SemiBold.ttf")));
+    semiBoldFont.setStyleStrategy(QFont::PreferAntialias);
+    regularFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-Regular.ttf")));
+
+    ui->btn_workspace_name->setFont(semiBoldFont);
+
+    buildFrame();
+
+    // Only a first argument counts: that is where the start-at-logon entry puts it.
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool autoStart = arguments.size() >= 2 && arguments.at(1) == QLatin1String("--auto-start");
+    loadWorkspaces(autoStart);
+
+    ui->tabBarWidget->setStyleSheet(QStringLiteral("background-color: #32353b;"));
+    ui->tabBarWidget->hide();
+    ui->scrollArea->setStyleSheet(QStringLiteral("QScrollArea{border: 0; background-color: #202225;}"));
+    ui->gridLayout->setSpacing(0);
+
+    const QString gripBackground = QStringLiteral("#40444b");
+    const QString gripBorder = QStringLiteral("#202225");
+    ui->top_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::TopLeft, gripBackground, gripBorder));
+    ui->top_h_layout->addWidget(new QGrip(QGrip::Horizontal, QGrip::Top, gripBackground, gripBorder));
+    ui->top_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::TopRight, gripBackground, gripBorder));
+    ui->left_v_layout->addWidget(new QGrip(QGrip::Vertical, QGrip::Left, gripBackground, gripBorder));
+    ui->right_v_layout->addWidget(new QGrip(QGrip::Vertical, QGrip::Right, gripBackground, gripBorder));
+    ui->bottom_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::BottomLeft, gripBackground, gripBorder));
+    ui->bottom_h_layout->addWidget(new QGrip(QGrip::Horizontal, QGrip::Bottom, gripBackground, gripBorder));
+    ui->bottom_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::BottomRight, gripBackground, gripBorder));
+
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    ui->versionText->setText(halvik::versionText);
+    ui->versionText->setStyleSheet(QStringLiteral("color: #777; padding: 0; margin: 0;"));
+
+    show();
+}
+
+ConnectDialog::~ConnectDialog()
+{
+    // Dialogs have no parent; their buttons talk to this window.
+    for (const QPointer<QDialog>& dialog : std::as_const(openDialogs))
+        delete dialog.data();
+    delete ui;
+}
+
+void ConnectDialog::buildFrame()
+{
+    // Title bar above the window body; it restores the stored geometry.
+    auto* titlebar = new Titlebar(this);
+    ui->v_layout->insertWidget(0, titlebar);
+
+    auto* addButton = new QButton({QStringLiteral("#c0cdda"), QStringLiteral("#343a41"),
+                                   QStringLiteral("#45bf6c"), QStringLiteral("#45bf6c")},
+                                  {QStringLiteral("#fff")}, {QStringLiteral("22px")},
+                                  QStringLiteral("transparent"), QStringLiteral("0px 14px"),
+                                  QStringLiteral("4px"), QStringLiteral("36px"), QStringLiteral("36px"));
+    addButton->setObjectName(QStringLiteral("btn_add_workspace"));
+    addButton->setIcon(QIcon(QPixmap(QStringLiteral(":/images/add_icon_24x24.png"))));
+    addButton->setToolTip(tr("Add Workspace"));
+    addButton->setAccessibleName(addButton->toolTip());
+    connect(addButton, SIGNAL(onClicked()), this, SLOT(addConnect()));
+    ui->scroll_v_layout->insertWidget(0, addButton);
+
+    shownTree = ui->treeView;
+    shownPage = ui->ws_widget;
+}
+
+void ConnectDialog::showTree(QWidget* tree)
+{
+    if (shownTree)
+        shownTree->hide();
+    if (tree)
+        tree->show();
+    shownTree = tree;
+}
+
+void ConnectDialog::setShownPage(QWidget* page)
+{
+    QWidget* previous = shownPage;
+    if (previous && previous != page) {
+        previous->hide();
+        // A page of a session that is gone stays only while it is on screen.
+        if (orphanPages.remove(previous))
+            previous->deleteLater();
+    }
+    if (page)
+        page->show();
+    shownPage = page;
+}
+
+void ConnectDialog::showPage(Workspace* ws, QWidget* page)
+{
+    if (ws && ws == currentWorkspace)
+        setShownPage(page);
+}
+
+QObject* ConnectDialog::anchor(const void* record)
+{
+    QObject*& object = anchors[record];
+    if (!object)
+        object = new QObject(this);
+    return object;
+}
+
+void ConnectDialog::dropAnchor(const void* record)
+{
+    // Deleting the anchor disconnects every connection made with it as context.
+    delete anchors.take(record);
+}

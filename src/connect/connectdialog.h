@@ -1,0 +1,174 @@
+#pragma once
+
+#include "model/records.h"
+
+#include <QDialog>
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QModelIndex>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ConnectForm;
+class LogView;
+class QLineEdit;
+class QTreeWidgetItem;
+class TreeItem;
+
+// Icon of a styled message or confirmation dialog. Any other value shows no
+// icon.
+enum class DialogIcon
+{
+    Error = 0,
+    Info = 1,
+    Warning = 2
+};
+
+// The tray program's main window: the workspace column, the robot tree of the
+// shown workspace and the page of the shown session. It starts a robot runner
+// for every sign-in and every connected robot and follows each runner through
+// its ProcHandler.
+//
+// The class is large by nature and split by concern:
+//   connectdialog.cpp  construction, frame, shown tree and page
+//   connectform.cpp    the fixed widget tree (ConnectForm)
+//   dialogs.cpp        styled message and confirmation dialogs
+//   pages.cpp          a session and its four pages
+//   workspaces.cpp     workspace list, sign-in form, Sign Out, Remove
+//   lifecycle.cpp      runner processes: sign-in, connect, disconnect, quit
+//   logview.cpp        log lines, unread counts, search, log folder
+//   lockmode.cpp       lock markers and the restart question
+class ConnectDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `tray` may be null; otherwise the window's minimizeToTray() is connected
+    // to its minimizedToTray() slot.
+    explicit ConnectDialog(QObject* tray);
+    ~ConnectDialog() override;
+
+    ConnectDialog(const ConnectDialog&) = delete;
+    ConnectDialog& operator=(const ConnectDialog&) = delete;
+
+    // Styled, non-blocking dialogs. A message closes on "OK" (or Escape); a
+    // confirmation hands true for "Yes", false for "No" (or Escape) to
+    // `answer` before it closes.
+    void showMessageDialog(DialogIcon icon, QString title, QString text);
+    void showConfirmDialog(DialogIcon icon, QString title, QString text, std::function<void(bool)> answer);
+
+    // True while one of the window's styled dialogs is open.
+    bool isDialogOpen() const { return dialogOpen; }
+
+    // Whether the robot has a lock marker.
+    static bool isLocked(const QString& robotId);
+
+Q_SIGNALS:
+    void connected(QString workspace);
+    void minimizeToTray();
+
+public Q_SLOTS:
+    void exit();
+    void doHide();
+
+private Q_SLOTS:
+    void handleConnect(Session* ws, QString robotId);
+    Workspace* addConnect(int insertIndex = -1);
+    void handleWSClicked(QString uuid);
+    void receivedLog(Session* s, QString time, QString level, QString msg);
+    void authFailed(Session* s);
+    void robotSelected(Session* s, RobotInfo* robot);
+    void robotsListed(Session* s, QList<RobotInfo*> robots);
+    void robotSelectionChanged(Workspace* ws);
+    void robotConnected(Session* s, RobotInfo* robot);
+    void doOpenLogs(Session* s);
+    void doClearLogs(Session* s);
+    void doLockRobot(Session* s, bool locked);
+    void doDisconnect(Session* s, bool exiting);
+    void doConnectRobot(Session* s, QString id, QModelIndex index);
+    void robotExited(Session* s, int exitCode, QProcess::ExitStatus exitStatus);
+
+private:
+    friend struct ConnectDialogProbe; // white-box access for the window's tests
+
+    // Frame (connectdialog.cpp).
+    void buildFrame();
+    void showTree(QWidget* tree);
+    void setShownPage(QWidget* page);
+    void showPage(Workspace* ws, QWidget* page);
+    QObject* anchor(const void* record);
+    void dropAnchor(const void* record);
+
+    // Dialogs (dialogs.cpp).
+    void showStyledDialog(DialogIcon icon, const QString& title, const QString& text,
+                          std::function<void(bool)> answer, bool confirmation);
+
+    // Pages (pages.cpp).
+    Session* createSession(Workspace* ws, RobotInfo* robot, QModelIndex itemIndex);
+    QWidget* buildConnectPage(Session* s);
+    QWidget* buildLogsPage(Session* s);
+    QWidget* buildNoRobotsPage();
+    QWidget* buildOfflinePage(Session* s);
+
+    // Workspace list and sign-in (workspaces.cpp).
+    void loadWorkspaces(bool autoStart);
+    void removeWorkspace(Workspace* ws, bool deleteCredentials);
+    void validateSignIn(QLineEdit* edit);
+    void submitSignIn();
+    void signOut(Workspace* ws);
+    void confirmRemove(Workspace* ws);
+    Session* shownSession(Workspace* ws) const;
+
+    // Lifecycle (lifecycle.cpp).
+    void connectAll(Workspace* ws);
+    void disconnectAll(Workspace* ws);
+    void resetSignInButton(Session* s);
+    void signInRunnerLost(Session* s, bool failedToStart);
+    void retireHandlers(Session* s);
+    void releaseSession(Session* s);
+    QTreeWidgetItem* itemAt(Workspace* ws, const QModelIndex& index) const;
+    TreeItem* rowAt(Workspace* ws, const QModelIndex& index) const;
+    void setRowConnected(TreeItem* row, bool connected);
+    void connectRow(Workspace* ws, Session* signIn, QTreeWidgetItem* item, TreeItem* row);
+
+    // Log view (logview.cpp).
+    void searchLog(Session* s, QLineEdit* field);
+    void updateWorkspaceBadge(Workspace* ws);
+    static LogView* logViewOf(Session* s);
+
+    // Lock mode (lockmode.cpp).
+    static QString lockMarkerPath(const QString& robotId);
+
+    ConnectForm* ui = nullptr;
+    QFont regularFont;
+    QFont semiBoldFont;
+    Workspace* currentWorkspace = nullptr;
+    QMap<QString, Workspace*> workspaces;
+    QMap<QString, Workspace*> connectedWorkspaces;
+    QStringList workspaceOrder;
+    bool dialogOpen = false;
+
+    QWidget* shownTree = nullptr;
+    QWidget* shownPage = nullptr;
+
+    // One plain QObject per live Workspace and Session, used as the context of
+    // every connection whose slot uses that record: destroying the anchor cuts
+    // them all at once, so no signal reaches a record after it is gone.
+    QHash<const void*, QObject*> anchors;
+    // Sign-in sessions whose runner has neither listed robots nor been refused.
+    QSet<Session*> signingIn;
+    // Agent handlers that were started, to know whether replacing one stops
+    // the workspace's agent.
+    QSet<QObject*> startedAgents;
+    // Pages of released sessions that were on screen at the time; they go as
+    // soon as another page is shown.
+    QSet<QWidget*> orphanPages;
+    QList<QPointer<QDialog>> openDialogs;
+};
