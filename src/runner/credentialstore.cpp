@@ -74,6 +74,21 @@ YAML::Node credentialsOf(const YAML::Node& document)
     return isMap(credentials) ? credentials : YAML::Node(YAML::NodeType::Undefined);
 }
 
+void blockStyle(YAML::Node node)
+{
+    if (!node.IsDefined() || !(node.IsMap() || node.IsSequence()))
+        return;
+    node.SetStyle(YAML::EmitterStyle::Block);
+    for (const auto& element : node) {
+        if (node.IsMap()) {
+            blockStyle(element.first);
+            blockStyle(element.second);
+        } else {
+            blockStyle(element);
+        }
+    }
+}
+
 std::string utcNowText()
 {
     using namespace std::chrono;
@@ -108,6 +123,9 @@ YAML::Node CredentialStore::parse(const QByteArray& text, bool* ok)
 
 QByteArray CredentialStore::toYaml(const YAML::Node& document)
 {
+    // Collections read from a flow-style file would be written back the same
+    // way; the file is kept in block style throughout.
+    blockStyle(document);
     YAML::Emitter emitter;
     emitter << document;
     QByteArray text(emitter.c_str(), static_cast<qsizetype>(emitter.size()));

@@ -1,0 +1,145 @@
+// Scenario mode: plays a script of steps, one per line, so that tests can stage
+// any exchange with the tray, including malformed, split and flooding output.
+#include "sim.h"
+#include "worklines.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QThread>
+
+namespace sim {
+
+namespace {
+
+// Escapes understood in step texts: \n \r \t \0 \\ and \xHH.
+QByteArray unescape(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c != '\\' || i + 1 == text.size()) {
+            out.append(c);
+            continue;
+        }
+        const char e = text.at(++i);
+        switch (e) {
+        case 'n':
+            out.append('\n');
+            break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 't':
+            out.append('\t');
+            break;
+        case '0':
+            out.append('\0');
+            break;
+        case 'x':
+            if (i + 2 < text.size()) {
+                bool ok = false;
+                const int value = text.mid(i + 1, 2).toInt(&ok, 16);
+                if (ok) {
+                    out.append(static_cast<char>(value));
+                    i += 2;
+                    break;
+                }
+            }
+            out.append("\\x");
+            break;
+        default:
+            out.append(e);
+            break;
+        }
+    }
+    return out;
+}
+
+void flood(qint64 count, double rate, quint32 seed)
+{
+    worklines::Generator generator(seed);
+    std::string chunk;
+    chunk.reserve(1 << 17);
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 i = 0; i < count; ++i) {
+        generator.appendLine(chunk);
+        if (rate > 0) {
+            const qint64 due = static_cast<qint64>(1000.0 * double(i + 1) / rate);
+            const qint64 wait = due - clock.elapsed();
+            if (wait > 0) {
+                writeOut(chunk);
+                chunk.clear();
+                QThread::msleep(static_cast<unsigned long>(wait));
+            }
+        }
+        if (chunk.size() >= (1 << 16)) {
+            writeOut(chunk);
+            chunk.clear();
+        }
+    }
+    writeOut(chunk);
+}
+
+int fail(const QByteArray& why)
+{
+    writeErr("halvik simulator: " + why + '\n');
+    return 90;
+}
+
+} // namespace
+
+int runScenario(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail("cannot read scenario " + QFile::encodeName(path));
+    const QList<QByteArray> steps = file.readAll().split('\n');
+    for (QByteArray step : steps) {
+        if (step.endsWith('\r'))
+            step.chop(1);
+        if (step.trimmed().isEmpty() || step.trimmed().startsWith('#'))
+            continue;
+        const qsizetype space = step.indexOf(' ');
+        const QByteArray verb = space < 0 ? step : step.left(space);
+        const QByteArray rest = space < 0 ? QByteArray() : step.mid(space + 1);
+        const QList<QByteArray> words = rest.simplified().split(' ');
+
+        if (verb == "emit") {
+            writeOut(rest + '\n');
+        } else if (verb == "raw") {
+            writeOut(unescape(rest));
+        } else if (verb == "stderr") {
+            writeErr(unescape(rest));
+        } else if (verb == "expect") {
+            const std::optional<std::string> line = readLine();
+            if (!line)
+                return fail("expected \"" + rest + "\" but standard input ended");
+            if (QByteArray::fromStdString(*line) != unescape(rest))
+                return fail("expected \"" + rest + "\" but read \"" + QByteArray::fromStdString(*line) + '"');
+        } else if (verb == "read") {
+            if (!readLine())
+                return fail("standard input ended");
+        } else if (verb == "sleep") {
+            QThread::msleep(rest.trimmed().toULong());
+        } else if (verb == "flood") {
+            const qint64 count = words.value(0).toLongLong();
+            const double rate = words.value(1).toDouble();
+            const quint32 seed = words.size() > 2 ? words.value(2).toUInt() : 1;
+            flood(count, rate, seed);
+        } else if (verb == "exit") {
+            return rest.trimmed().toInt();
+        } else if (verb == "crash") {
+            crash();
+        } else if (verb == "hang") {
+            hang();
+        } else {
+            return fail("unknown step \"" + verb + '"');
+        }
+    }
+    return 0;
+}
+
+} // namespace sim
