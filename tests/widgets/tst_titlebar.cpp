@@ -1,0 +1,334 @@
+#include "app/globals.h"
+#include "testenv.h"
+#include "widgets/qbutton.h"
+#include "widgets/titlebar.h"
+
+#include <QMouseEvent>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <QtTest>
+
+// Stands in for the connect window: a frameless top-level window with the
+// doHide() slot the close button calls.
+class FrameWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    FrameWindow() { setWindowFlag(Qt::FramelessWindowHint); }
+
+    int hideRequests = 0;
+
+public Q_SLOTS:
+    void doHide() { ++hideRequests; }
+};
+
+namespace {
+
+void sendMouse(QWidget* target, QEvent::Type type, QPointF local)
+{
+    const bool release = type == QEvent::MouseButtonRelease;
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = release ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, local, target->mapToGlobal(local), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+QButton* buttonWithTip(Titlebar* bar, const QString& tip)
+{
+    for (QButton* button : bar->findChildren<QButton*>()) {
+        if (button->toolTip() == tip)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestTitlebar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void restore_data();
+    void restore();
+    void buttons_data();
+    void buttons();
+    void closeButtonAsksParentToHide();
+    void maximizeAndMinimizeButtons();
+    void dragMovesWindow();
+    void dragFromMaximizedRestoresFirst();
+    void dragWithNegativeAdjustedPressDoesNotMove();
+    void dropAboveTopMaximizes();
+    void doubleClickToggles();
+    void withoutParent();
+
+private:
+    // A shown window at (100, 80), 400 x 300, with the title bar at its top.
+    struct Frame
+    {
+        QScopedPointer<FrameWindow> window;
+        Titlebar* bar = nullptr;
+    };
+    static void makeFrame(Frame& frame);
+};
+
+void TestTitlebar::init()
+{
+    halvik::appSettings().clear();
+    halvik::appSettings().sync();
+}
+
+void TestTitlebar::makeFrame(Frame& frame)
+{
+    frame.window.reset(new FrameWindow);
+    auto* layout = new QVBoxLayout(frame.window.data());
+    layout->setContentsMargins(0, 0, 0, 0);
+    frame.bar = new Titlebar(frame.window.data());
+    layout->insertWidget(0, frame.bar);
+    layout->addStretch();
+    frame.window->setGeometry(100, 80, 400, 300);
+    frame.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame.window.data()));
+    frame.window->setGeometry(100, 80, 400, 300);
+}
+
+void TestTitlebar::restore_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QRect>("expectedGeometry");
+    QTest::addColumn<bool>("expectedMaximized");
+
+    const QRect initial(10, 10, 320, 240);
+    QTest::newRow("nothing stored") << QVariantMap() << initial << false;
+    QTest::newRow("all four") << QVariantMap{{"x", 30}, {"y", 20}, {"width", 700}, {"height", 500}}
+                              << QRect(30, 20, 700, 500) << false;
+    QTest::newRow("negative x") << QVariantMap{{"x", -50}, {"y", 20}, {"width", 900}, {"height", 600}}
+                                << QRect(0, 20, 900, 600) << false;
+    QTest::newRow("negative y") << QVariantMap{{"x", 5}, {"y", -3}, {"width", 900}, {"height", 600}}
+                                << QRect(5, 0, 900, 600) << false;
+    QTest::newRow("missing height") << QVariantMap{{"x", 30}, {"y", 20}, {"width", 700}} << initial << false;
+    QTest::newRow("text values") << QVariantMap{{"x", "abc"}, {"y", "7"}, {"width", "640"}, {"height", "480"}}
+                                 << QRect(0, 7, 640, 480) << false;
+    QTest::newRow("fullscreen false") << QVariantMap{{"fullscreen", false}} << initial << false;
+    QTest::newRow("fullscreen true") << QVariantMap{{"fullscreen", true}} << QRect() << true;
+}
+
+void TestTitlebar::restore()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QRect, expectedGeometry);
+    QFETCH(bool, expectedMaximized);
+
+    QSettings& settings = halvik::appSettings();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+
+    FrameWindow window;
+    window.setGeometry(10, 10, 320, 240);
+    new Titlebar(&window);
+
+    QCOMPARE(window.isMaximized(), expectedMaximized);
+    if (expectedMaximized) {
+        QVERIFY(window.isVisible());
+        settings.sync();
+        QCOMPARE(settings.value("fullscreen").toBool(), true);
+    } else {
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.geometry(), expectedGeometry);
+    }
+    // Restoring writes nothing but the maximized state.
+    QCOMPARE(settings.contains("x"), stored.contains("x"));
+    QCOMPARE(settings.contains("width"), stored.contains("width"));
+}
+
+void TestTitlebar::buttons_data()
+{
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("hover");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("order");
+
+    QTest::newRow("minimize") << "Minimize"
+                              << "#292b2f"
+                              << "#202225" << 0;
+    QTest::newRow("maximize") << "Maximize"
+                              << "#292b2f"
+                              << "#202225" << 1;
+    QTest::newRow("close") << "Close"
+                           << "#c00"
+                           << "#f00" << 2;
+}
+
+void TestTitlebar::buttons()
+{
+    QFETCH(QString, tip);
+    QFETCH(QString, hover);
+    QFETCH(QString, focus);
+    QFETCH(int, order);
+
+    FrameWindow window;
+    auto* bar = new Titlebar(&window);
+    QCOMPARE(bar->objectName(), QStringLiteral("titlebar"));
+    QButton* button = buttonWithTip(bar, tip);
+    QVERIFY(button);
+    QCOMPARE(button->accessibleName(), tip);
+    QVERIFY(!button->icon().isNull());
+    QCOMPARE(button->backgrounds().mid(0, 4),
+             (QStringList{QStringLiteral("transparent"), QStringLiteral("transparent"), hover, focus}));
+    QCOMPARE(button->colors().first(), QStringLiteral("#fff"));
+    QCOMPARE(button->radii().first(), QStringLiteral("2px"));
+
+    // Row order: logo, title, spacer, minimize, maximize, close.
+    auto* row = bar->findChild<QHBoxLayout*>(QStringLiteral("h_title_layout_2"));
+    QVERIFY(row);
+    QCOMPARE(row->count(), 6);
+    QCOMPARE(row->itemAt(3 + order)->widget(), button);
+}
+
+void TestTitlebar::closeButtonAsksParentToHide()
+{
+    Frame frame;
+    makeFrame(frame);
+    QButton* close = buttonWithTip(frame.bar, QStringLiteral("Close"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(frame.window->hideRequests, 1);
+    // Hiding is the window's own business.
+    QVERIFY(frame.window->isVisible());
+    QVERIFY(!frame.window->isMinimized());
+}
+
+void TestTitlebar::maximizeAndMinimizeButtons()
+{
+    Frame frame;
+    makeFrame(frame);
+    QSettings& settings = halvik::appSettings();
+
+    QTest::mouseClick(buttonWithTip(frame.bar, QStringLiteral("Maximize")), Qt::LeftButton);
+    QVERIFY(frame.window->isMaximized());
+    QCOMPARE(settings.value("fullscreen").toBool(), true);
+    QTest::mouseClick(buttonWithTip(frame.bar, QStringLiteral("Maximize")), Qt::LeftButton);
+    QVERIFY(!frame.window->isMaximized());
+    settings.sync();
+    QCOMPARE(settings.value("fullscreen").toBool(), false);
+
+    QTest::mouseClick(buttonWithTip(frame.bar, QStringLiteral("Minimize")), Qt::LeftButton);
+    QVERIFY(frame.window->isMinimized());
+    QCOMPARE(frame.window->hideRequests, 0);
+}
+
+void TestTitlebar::dragMovesWindow()
+{
+    Frame frame;
+    makeFrame(frame);
+    Titlebar* bar = frame.bar;
+    QCOMPARE(bar->pressPos(), QPoint(0, 0));
+
+    sendMouse(bar, QEvent::MouseButtonPress, QPointF(50, 10));
+    QCOMPARE(bar->pressPos(), QPoint(50, 10));
+    // The bar moves with the window, so the pointer stays at the press point
+    // in bar coordinates; each move shifts the window by the difference.
+    sendMouse(bar, QEvent::MouseMove, QPointF(60.7, 15.2));
+    QCOMPARE(frame.window->pos(), QPoint(110, 85));
+    sendMouse(bar, QEvent::MouseMove, QPointF(45, 10));
+    QCOMPARE(frame.window->pos(), QPoint(105, 85));
+    sendMouse(bar, QEvent::MouseButtonRelease, QPointF(50, 10));
+    QCOMPARE(bar->pressPos(), QPoint(-1, -1));
+
+    QSettings& settings = halvik::appSettings();
+    settings.sync();
+    QCOMPARE(settings.value("x").toInt(), 105);
+    QCOMPARE(settings.value("y").toInt(), 85);
+    QVERIFY(!settings.contains("width"));
+    QVERIFY(!settings.contains("fullscreen"));
+
+    // Without a press, moves do nothing.
+    sendMouse(bar, QEvent::MouseMove, QPointF(90, 30));
+    QCOMPARE(frame.window->pos(), QPoint(105, 85));
+}
+
+void TestTitlebar::dragFromMaximizedRestoresFirst()
+{
+    Frame frame;
+    makeFrame(frame);
+    Titlebar* bar = frame.bar;
+    bar->toggleMaximize();
+    QVERIFY(frame.window->isMaximized());
+
+    sendMouse(bar, QEvent::MouseButtonPress, QPointF(400, 10));
+    sendMouse(bar, QEvent::MouseMove, QPointF(300, 12));
+    QVERIFY(!frame.window->isMaximized());
+    QCOMPARE(halvik::appSettings().value("fullscreen").toBool(), false);
+    // Press point pulled left by half the pointer's x: 400 - 150.
+    QCOMPARE(bar->pressPos(), QPoint(250, 10));
+    const QPoint restored = frame.window->pos();
+
+    sendMouse(bar, QEvent::MouseMove, QPointF(260, 15));
+    QCOMPARE(frame.window->pos(), restored + QPoint(10, 5));
+}
+
+void TestTitlebar::dragWithNegativeAdjustedPressDoesNotMove()
+{
+    Frame frame;
+    makeFrame(frame);
+    Titlebar* bar = frame.bar;
+    bar->toggleMaximize();
+
+    sendMouse(bar, QEvent::MouseButtonPress, QPointF(10, 10));
+    sendMouse(bar, QEvent::MouseMove, QPointF(100, 10));
+    QVERIFY(!frame.window->isMaximized());
+    QCOMPARE(bar->pressPos(), QPoint(-40, 10));
+    const QPoint restored = frame.window->pos();
+    sendMouse(bar, QEvent::MouseMove, QPointF(150, 40));
+    QCOMPARE(frame.window->pos(), restored);
+}
+
+void TestTitlebar::dropAboveTopMaximizes()
+{
+    Frame frame;
+    makeFrame(frame);
+    Titlebar* bar = frame.bar;
+
+    sendMouse(bar, QEvent::MouseButtonPress, QPointF(50, 10));
+    sendMouse(bar, QEvent::MouseMove, QPointF(50, -100));
+    QCOMPARE(frame.window->pos(), QPoint(100, -30));
+    sendMouse(bar, QEvent::MouseButtonRelease, QPointF(50, -100));
+    QVERIFY(frame.window->isMaximized());
+
+    QSettings& settings = halvik::appSettings();
+    settings.sync();
+    QCOMPARE(settings.value("fullscreen").toBool(), true);
+    QVERIFY(settings.contains("x"));
+    QVERIFY(settings.contains("y"));
+    QCOMPARE(settings.value("x").toInt(), frame.window->pos().x());
+    QCOMPARE(settings.value("y").toInt(), frame.window->pos().y());
+}
+
+void TestTitlebar::doubleClickToggles()
+{
+    Frame frame;
+    makeFrame(frame);
+    QTest::mouseDClick(frame.bar, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
+    QVERIFY(frame.window->isMaximized());
+    QCOMPARE(halvik::appSettings().value("fullscreen").toBool(), true);
+    QTest::mouseDClick(frame.bar, Qt::LeftButton, Qt::NoModifier, QPoint(200, 20));
+    QVERIFY(!frame.window->isMaximized());
+    QCOMPARE(halvik::appSettings().value("fullscreen").toBool(), false);
+}
+
+void TestTitlebar::withoutParent()
+{
+    // Nothing to act on: no crash and nothing stored.
+    halvik::appSettings().setValue("fullscreen", true);
+    Titlebar bar;
+    bar.toggleMaximize();
+    sendMouse(&bar, QEvent::MouseButtonPress, QPointF(5, 5));
+    sendMouse(&bar, QEvent::MouseMove, QPointF(25, 5));
+    sendMouse(&bar, QEvent::MouseButtonRelease, QPointF(25, 5));
+    QVERIFY(!bar.isVisible());
+    QVERIFY(!halvik::appSettings().contains("x"));
+}
+
+HALVIK_TEST_MAIN(TestTitlebar)
+#include "tst_titlebar.moc"
