@@ -1,0 +1,308 @@
+// ProcHandler against real child processes: the runner simulator in scenario
+// and demo mode.
+#include "testenv.h"
+
+#include "runner/commandline.h"
+#include "runner/credentialstore.h"
+#include "runner/prochandler.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+class TestProcHandler : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void exitReported_data();
+    void exitReported();
+    void outputThroughPipe();
+    void missingProgramEmitsNothing();
+    void stopTwice();
+    void handlersOfOneSessionAreIndependent();
+    void signInAndConnectAgainstDemo();
+    void wrongPasswordAgainstDemo();
+    void agentDoesNotListRobots();
+    void noOrphanWhenParentIsKilled();
+
+private:
+    QString simulator(const QString& name = QStringLiteral("halvik-pavrel")) const
+    {
+        return testenv::toolsDir() + QLatin1Char('/') + name;
+    }
+    // Gives the handler's child a scenario made of the given steps.
+    void useScenario(ProcHandler& handler, const QByteArray& steps);
+    void useDemo(ProcHandler& handler);
+    QStringList journalLines(const QString& event) const;
+
+    QTemporaryDir m_dir;
+    int m_scenarios = 0;
+};
+
+void TestProcHandler::initTestCase()
+{
+    QVERIFY(QFile::exists(simulator()));
+    QVERIFY(m_dir.isValid());
+}
+
+void TestProcHandler::useScenario(ProcHandler& handler, const QByteArray& steps)
+{
+    const QString path = m_dir.filePath(QStringLiteral("scenario-%1.txt").arg(++m_scenarios));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(steps);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVIK_SIM_SCENARIO"), path);
+    handler.process()->setProcessEnvironment(environment);
+}
+
+void TestProcHandler::useDemo(ProcHandler& handler)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("HALVIK_SIM_SCENARIO"));
+    environment.insert(QStringLiteral("HALVIK_SIM_ACCOUNTS"),
+                       testenv::sourceDir() + "/tools/demo-accounts.json");
+    environment.insert(QStringLiteral("HALVIK_SIM_DELAY_MS"), QStringLiteral("0"));
+    environment.insert(QStringLiteral("HALVIK_SIM_RATE"), QStringLiteral("50"));
+    environment.insert(QStringLiteral("HALVIK_SIM_JOURNAL"), m_dir.filePath(QStringLiteral("journal.jsonl")));
+    handler.process()->setProcessEnvironment(environment);
+}
+
+QStringList TestProcHandler::journalLines(const QString& event) const
+{
+    QFile file(m_dir.filePath(QStringLiteral("journal.jsonl")));
+    QStringList lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& record : file.readAll().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(record).object();
+        if (object.value(QLatin1String("event")).toString() == event)
+            lines << object.value(QLatin1String("line")).toString();
+    }
+    return lines;
+}
+
+void TestProcHandler::exitReported_data()
+{
+    QTest::addColumn<QByteArray>("steps");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QProcess::ExitStatus>("exitStatus");
+
+    QTest::newRow("exit code 3") << QByteArray("exit 3\n") << 3 << QProcess::NormalExit;
+    QTest::newRow("crash") << QByteArray("emit {\"msg\":\"bye\"}\ncrash\n") << int(SIGSEGV)
+                           << QProcess::CrashExit;
+}
+
+void TestProcHandler::exitReported()
+{
+    QFETCH(QByteArray, steps);
+    QFETCH(int, exitCode);
+    QFETCH(QProcess::ExitStatus, exitStatus);
+
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, steps);
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.start(simulator(), {});
+    QVERIFY(exits.wait(10000));
+    QCOMPARE(exits.size(), 1);
+    QCOMPARE(exits.at(0).at(0).toInt(), exitCode);
+    QCOMPARE(exits.at(0).at(1).value<QProcess::ExitStatus>(), exitStatus);
+    QCOMPARE(handler.processId(), 0);
+}
+
+void TestProcHandler::outputThroughPipe()
+{
+    // A line in two pieces, standard error, then a flood: every line arrives
+    // once and whole, and standard error only reaches the debug log.
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, "raw {\"status\":\"started\",\"msg\":\"fir\n"
+                         "sleep 100\n"
+                         "raw st\"}\\n\n"
+                         "stderr boom\n"
+                         "flood 5000\n"
+                         "exit 0\n");
+    QStringList messages;
+    connect(&handler, &ProcHandler::receivedLog, this,
+            [&messages](QString, QString, QString msg) { messages << msg; });
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    QTest::ignoreMessage(QtDebugMsg, "Error: boom");
+    handler.start(simulator(), {});
+    QVERIFY(exits.wait(20000));
+    QCOMPARE(messages.size(), 5001);
+    QCOMPARE(messages.first(), QStringLiteral("first"));
+    QVERIFY(messages.last().size() > 80);
+}
+
+void TestProcHandler::missingProgramEmitsNothing()
+{
+    ProcHandler handler(nullptr, 2);
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    QSignalSpy logs(&handler, &ProcHandler::receivedLog);
+    QSignalSpy errors(handler.process(), &QProcess::errorOccurred);
+    handler.start(m_dir.filePath(QStringLiteral("no-such-runner")),
+                  runnerArguments("a@b.c", "w", false, false, true));
+    QVERIFY(errors.wait(10000));
+    QCOMPARE(errors.at(0).at(0).value<QProcess::ProcessError>(), QProcess::FailedToStart);
+    QTest::qWait(200);
+    QCOMPARE(exits.size(), 0);
+    QCOMPARE(logs.size(), 0);
+}
+
+void TestProcHandler::stopTwice()
+{
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, "hang\n");
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.start(simulator(), {});
+    QVERIFY(handler.process()->waitForStarted(10000));
+    QVERIFY(handler.processId() != 0);
+
+    handler.stop();
+    QVERIFY(exits.wait(10000));
+    QCOMPARE(exits.at(0).at(1).value<QProcess::ExitStatus>(), QProcess::CrashExit);
+    QCOMPARE(handler.processId(), 0);
+    handler.stop();
+    QTest::qWait(100);
+    QCOMPARE(exits.size(), 1);
+}
+
+void TestProcHandler::handlersOfOneSessionAreIndependent()
+{
+    ProcHandler runnerHandler(nullptr, 2);
+    ProcHandler agentHandler(nullptr, 1);
+    useScenario(runnerHandler, "hang\n");
+    useScenario(agentHandler, "hang\n");
+    QSignalSpy runnerExits(&runnerHandler, &ProcHandler::onExit);
+    QSignalSpy agentExits(&agentHandler, &ProcHandler::onExit);
+    runnerHandler.start(simulator(), {});
+    agentHandler.start(simulator(QStringLiteral("halvik-agent")), {});
+    QVERIFY(runnerHandler.process()->waitForStarted(10000));
+    QVERIFY(agentHandler.process()->waitForStarted(10000));
+    QVERIFY(runnerHandler.processId() != agentHandler.processId());
+
+    runnerHandler.stop();
+    QVERIFY(runnerExits.wait(10000));
+    QTest::qWait(100);
+    QCOMPARE(agentExits.size(), 0);
+    QCOMPARE(agentHandler.process()->state(), QProcess::Running);
+
+    agentHandler.stop();
+    QVERIFY(agentExits.wait(10000));
+}
+
+void TestProcHandler::signInAndConnectAgainstDemo()
+{
+    QFile::remove(m_dir.filePath(QStringLiteral("journal.jsonl")));
+    ProcHandler handler(nullptr, 2);
+    useDemo(handler);
+    handler.setPassword(QStringLiteral("robots-at-work"));
+    handler.setRobotId(QStringLiteral("rb-1002"));
+    QStringList loggedIn;
+    QString selected;
+    connect(&handler, &ProcHandler::loggedIn, this, [&loggedIn](QString ws) { loggedIn << ws; });
+    connect(&handler, &ProcHandler::robotSelected, this, [&selected](RobotInfo* robot) {
+        selected = robot->id + QLatin1Char(':') + robot->name;
+        delete robot;
+    });
+    QSignalSpy connected(&handler, &ProcHandler::robotConnected);
+    QSignalSpy logs(&handler, &ProcHandler::receivedLog);
+
+    handler.start(simulator(), runnerArguments(QStringLiteral("demo@acme.example"),
+                                               QStringLiteral("acme.halvik.app"), false, false, true));
+    QVERIFY(connected.wait(10000));
+    QCOMPARE(loggedIn, QStringList{QStringLiteral("acme")});
+    QCOMPARE(selected, QStringLiteral("rb-1002:HR Onboarding"));
+    QCOMPARE(connected.at(0).at(0).value<RobotInfo*>(), nullptr);
+    const int linesAtConnect = logs.size();
+    QTRY_VERIFY_WITH_TIMEOUT(logs.size() > linesAtConnect + 3, 10000); // the robot is at work
+    QCOMPARE(journalLines(QStringLiteral("stdin")), (QStringList{"robots-at-work", "rb-1002"}));
+
+    // What the runner recorded with "--remember" is what the tray reads back.
+    const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).workspace, QStringLiteral("acme.halvik.app"));
+    QCOMPARE(entries.at(0).identity, QStringLiteral("demo@acme.example"));
+    QCOMPARE(entries.at(0).password, QStringLiteral("robots-at-work"));
+    QCOMPARE(entries.at(0).robots, QStringList{QStringLiteral("rb-1002")});
+
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.stop();
+    QVERIFY(exits.wait(10000));
+}
+
+void TestProcHandler::wrongPasswordAgainstDemo()
+{
+    ProcHandler handler(nullptr, 2);
+    useDemo(handler);
+    handler.setPassword(QStringLiteral("not-the-password"));
+    QSignalSpy failed(&handler, &ProcHandler::authFailed);
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.start(simulator(), runnerArguments(QStringLiteral("demo@acme.example"),
+                                               QStringLiteral("acme.halvik.app"), false, false, false));
+    QVERIFY(exits.wait(10000));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(exits.at(0).at(0).toInt(), 1);
+}
+
+void TestProcHandler::agentDoesNotListRobots()
+{
+    ProcHandler handler(nullptr, 1);
+    useDemo(handler);
+    handler.setPassword(QStringLiteral("robots-at-work"));
+    QSignalSpy loggedIn(&handler, &ProcHandler::loggedIn);
+    QSignalSpy listed(&handler, &ProcHandler::robotsListed);
+    QSignalSpy logs(&handler, &ProcHandler::receivedLog);
+    handler.start(simulator(QStringLiteral("halvik-agent")),
+                  agentArguments(QStringLiteral("demo@acme.example"), QStringLiteral("acme.halvik.app")));
+    QVERIFY(loggedIn.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!logs.isEmpty() && logs.last().at(2).toString().startsWith("Agent ready"),
+                             10000);
+    QCOMPARE(listed.size(), 0);
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.stop();
+    QVERIFY(exits.wait(10000));
+}
+
+void TestProcHandler::noOrphanWhenParentIsKilled()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("The parent-death signal is Linux only");
+#else
+    const QString scenario = m_dir.filePath(QStringLiteral("hang.txt"));
+    QFile file(scenario);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("hang\n");
+    file.close();
+
+    QProcess parent;
+    parent.start(QCoreApplication::applicationDirPath() + QStringLiteral("/runner_orphan_helper"),
+                 {simulator(), scenario});
+    QVERIFY(parent.waitForReadyRead(10000));
+    const qint64 child = parent.readLine().trimmed().toLongLong();
+    QVERIFY(child > 0);
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(child);
+    QVERIFY(QFile::exists(stat));
+
+    parent.kill();
+    QVERIFY(parent.waitForFinished(10000));
+    // Gone, or a zombie waiting for whoever adopted it.
+    const auto alive = [&stat] {
+        QFile f(stat);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = f.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        return close >= 0 && text.mid(close + 2, 1) != "Z";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(), 10000);
+#endif
+}
+
+HALVIK_TEST_MAIN(TestProcHandler)
+#include "tst_prochandler.moc"

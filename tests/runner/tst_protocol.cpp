@@ -1,0 +1,337 @@
+// The output loop of ProcHandler, driven through plain devices: what each
+// output line makes the handler emit and write back.
+#include "feeddevice.h"
+#include "testenv.h"
+
+#include "runner/prochandler.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPointer>
+
+namespace {
+
+// Records every signal and prompt of a handler as one text per event.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(ProcHandler* handler)
+    {
+        connect(handler, &ProcHandler::receivedLog, this, [this](QString time, QString level, QString msg) {
+            trace << QStringLiteral("log|%1|%2|%3").arg(time, level, msg);
+        });
+        connect(handler, &ProcHandler::loggedIn, this,
+                [this](QString ws) { trace << QStringLiteral("loggedIn|") + ws; });
+        connect(handler, &ProcHandler::robotsListed, this, [this](QList<RobotInfo*> robots) {
+            QStringList items;
+            for (RobotInfo* robot : robots)
+                items << robot->id + QLatin1Char(':') + robot->name;
+            qDeleteAll(robots);
+            trace << QStringLiteral("listed|") + items.join(QLatin1Char(','));
+        });
+        connect(handler, &ProcHandler::robotSelected, this, [this](RobotInfo* robot) {
+            trace << QStringLiteral("selected|%1:%2").arg(robot->id, robot->name);
+            delete robot;
+        });
+        connect(handler, &ProcHandler::robotConnected, this, [this](RobotInfo* robot) {
+            trace << (robot ? QStringLiteral("connected|robot") : QStringLiteral("connected|null"));
+        });
+        connect(handler, &ProcHandler::authFailed, this, [this] { trace << QStringLiteral("authFailed"); });
+        connect(handler, &ProcHandler::alreadyConnected, this,
+                [this] { trace << QStringLiteral("already"); });
+    }
+
+    QStringList trace;
+};
+
+} // namespace
+
+class TestProtocol : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lines_data();
+    void lines();
+    void splitOutput_data();
+    void splitOutput();
+    void nestedRunReadsEachLineOnce();
+    void handlerDeletedWhilePromptOpen();
+    void devicesDeletedWhilePromptOpen();
+};
+
+void TestProtocol::lines_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("robotId");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QVariant>("promptAnswer"); // invalid: the user cancels
+    QTest::addColumn<QStringList>("trace");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("unread");
+
+    const QString none;
+    const QVariant cancel;
+    const QString home = QDir::home().dirName();
+    const QByteArray next = R"({"status":"started","msg":"next"})"
+                            "\n";
+    const QString nextLog = QStringLiteral("log|||next");
+
+    QTest::newRow("log line") << QByteArray(R"({"time":"t1","level":"info","status":"running","msg":"hi"})"
+                                            "\n")
+                              << none << none << cancel << QStringList{"log|t1|info|hi"} << QByteArray()
+                              << QByteArray();
+    QTest::newRow("CR LF") << QByteArray(R"({"status":"started","level":"info","msg":"hi"})"
+                                         "\r\n")
+                           << none << none << cancel << QStringList{"log||info|hi"} << QByteArray()
+                           << QByteArray();
+    QTest::newRow("not JSON, empty line, {} skipped")
+        << QByteArray("hello\n\n{}\n  {  }  \n" + next) << none << none << cancel << QStringList{nextLog}
+        << QByteArray() << QByteArray();
+    QTest::newRow("array is not an object") << QByteArray("[1,2]\n" + next) << none << none << cancel
+                                            << QStringList{nextLog} << QByteArray() << QByteArray();
+    QTest::newRow("missing and non-string members read empty")
+        << QByteArray(R"({"status":"started","level":5,"msg":null,"time":["x"],"extra":1})"
+                      "\n")
+        << none << none << cancel << QStringList{"log|||"} << QByteArray() << QByteArray();
+    QTest::newRow("unknown, empty and differently cased status are logged")
+        << QByteArray(R"({"status":"whatever","msg":"a"})"
+                      "\n"
+                      R"({"msg":"b"})"
+                      "\n"
+                      R"({"status":"Connected","msg":"c"})"
+                      "\n")
+        << none << none << cancel << QStringList{"log|||a", "log|||b", "log|||c"} << QByteArray()
+        << QByteArray();
+    QTest::newRow("non-ASCII text")
+        << QByteArray("{\"status\":\"x\",\"msg\":\"Gr\xc3\xbc\xc3\x9f\xc3\xa9 \xe2\x82\xac\"}\n") << none
+        << none << cancel << QStringList{QString::fromUtf8("log|||Grüßé €")} << QByteArray() << QByteArray();
+    QTest::newRow("malformed UTF-8 becomes U+FFFD")
+        << QByteArray("{\"status\":\"x\",\"msg\":\"a\xff"
+                      "b\"}\n")
+        << none << none << cancel << QStringList{QStringLiteral("log|||a\uFFFDb")} << QByteArray()
+        << QByteArray();
+    QTest::newRow("logged_in is not logged")
+        << QByteArray(R"({"status":"logged_in","workspace":"acme","msg":"Signed in"})"
+                      "\n")
+        << none << none << cancel << QStringList{"loggedIn|acme"} << QByteArray() << QByteArray();
+    QTest::newRow("connected") << QByteArray(R"({"status":"connected","level":"info","msg":"up"})"
+                                             "\n")
+                               << none << none << cancel << QStringList{"log||info|up", "connected|null"}
+                               << QByteArray() << QByteArray();
+    QTest::newRow("connecting at error ends the pass")
+        << QByteArray(R"({"status":"connecting","level":"error","msg":"refused"})"
+                      "\n" +
+                      next)
+        << none << none << cancel << QStringList{"log||error|refused", "authFailed"} << QByteArray() << next;
+    QTest::newRow("connecting at ERROR is only logged")
+        << QByteArray(R"({"status":"connecting","level":"ERROR","msg":"refused"})"
+                      "\n" +
+                      next)
+        << none << none << cancel << QStringList{"log||ERROR|refused", nextLog} << QByteArray()
+        << QByteArray();
+    QTest::newRow("already_connected")
+        << QByteArray(R"({"status":"already_connected","level":"error"})"
+                      "\n")
+        << none << none << cancel << QStringList{"log||error|", "already"} << QByteArray() << QByteArray();
+    QTest::newRow("Password answered") << QByteArray(R"({"status":"waiting_input","msg":"Password"})"
+                                                     "\n" +
+                                                     next)
+                                       << none << QStringLiteral("s3cret €") << cancel << QStringList{nextLog}
+                                       << QByteArray("s3cret \xe2\x82\xac\n") << QByteArray();
+    QTest::newRow("Password with nothing stored writes nothing")
+        << QByteArray(R"({"status":"waiting_input","msg":"Password"})"
+                      "\n")
+        << none << none << cancel << QStringList() << QByteArray() << QByteArray();
+    QTest::newRow("an answer with a line break is not sent")
+        << QByteArray(R"({"status":"waiting_input","msg":"Password"})"
+                      "\n")
+        << none << QStringLiteral("abc\nrb-1") << cancel << QStringList() << QByteArray() << QByteArray();
+    QTest::newRow("other prompt answered")
+        << QByteArray(R"({"status":"waiting_input","msg":"Windows user"})"
+                      "\n")
+        << none << QStringLiteral("pw") << QVariant(QStringLiteral("me"))
+        << QStringList{"prompt|Windows user|" + home} << QByteArray("me\n") << QByteArray();
+    QTest::newRow("other prompt cancelled")
+        << QByteArray(R"({"status":"waiting_input","msg":"Token"})"
+                      "\n" +
+                      next)
+        << none << QStringLiteral("pw") << cancel << QStringList{"prompt|Token|" + home, nextLog}
+        << QByteArray() << QByteArray();
+    QTest::newRow("other prompt, empty answer")
+        << QByteArray(R"({"status":"waiting_input","msg":"Token"})"
+                      "\n")
+        << none << none << QVariant(QString()) << QStringList{"prompt|Token|" + home} << QByteArray()
+        << QByteArray();
+
+    const QByteArray three =
+        R"({"status":"waiting_selection","items":[{"id":"a","name":"A"},{"id":"b","name":"B"},{"id":"c","name":"C"}]})"
+        "\n";
+    QTest::newRow("robots listed") << three + next << none << none << cancel
+                                   << QStringList{"listed|a:A,b:B,c:C", nextLog} << QByteArray()
+                                   << QByteArray();
+    QTest::newRow("empty items") << QByteArray(R"({"status":"waiting_selection","items":[]})"
+                                               "\n")
+                                 << none << none << cancel << QStringList{"listed|"} << QByteArray()
+                                 << QByteArray();
+    QTest::newRow("items not an array, elements not objects")
+        << QByteArray(R"({"status":"waiting_selection","items":{"id":"a"}})"
+                      "\n"
+                      R"({"status":"waiting_selection","items":[1,{"id":2,"name":"N"}]})"
+                      "\n")
+        << none << none << cancel << QStringList{"listed|", "listed|:,:N"} << QByteArray() << QByteArray();
+    QTest::newRow("preset robot, second of three")
+        << three + next << QStringLiteral("b") << none << cancel << QStringList{"selected|b:B"}
+        << QByteArray("b\n") << next;
+    QTest::newRow("duplicate ids: the later one is selected")
+        << QByteArray(
+               R"({"status":"waiting_selection","items":[{"id":"b","name":"B1"},{"id":"b","name":"B2"}]})"
+               "\n")
+        << QStringLiteral("b") << none << cancel << QStringList{"selected|b:B2"} << QByteArray("b\n")
+        << QByteArray();
+    QTest::newRow("preset robot not listed: list published, nothing written")
+        << three << QStringLiteral("z") << none << cancel << QStringList{"listed|a:A,b:B,c:C"} << QByteArray()
+        << QByteArray();
+    QTest::newRow("final line without line feed is not read")
+        << QByteArray(next + R"({"status":"started","msg":"tail"})") << none << none << cancel
+        << QStringList{nextLog} << QByteArray() << QByteArray(R"({"status":"started","msg":"tail"})");
+}
+
+void TestProtocol::lines()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, robotId);
+    QFETCH(QString, password);
+    QFETCH(QVariant, promptAnswer);
+    QFETCH(QStringList, trace);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, unread);
+
+    if (output.startsWith('['))
+        QTest::ignoreMessage(QtDebugMsg, "Document is not an object");
+    if (password.contains(QLatin1Char('\n')))
+        QTest::ignoreMessage(QtWarningMsg, "Answer with a line break not sent");
+
+    ProcHandler handler(nullptr, 2);
+    handler.setRobotId(robotId);
+    handler.setPassword(password);
+    Recorder recorder(&handler);
+    handler.setTextPrompt([&](const QString& label, const QString& initial) -> std::optional<QString> {
+        recorder.trace << QStringLiteral("prompt|%1|%2").arg(label, initial);
+        if (!promptAnswer.isValid())
+            return std::nullopt;
+        return promptAnswer.toString();
+    });
+
+    FeedDevice out;
+    QBuffer in;
+    in.open(QIODevice::WriteOnly);
+    out.feed(output);
+    handler.processOutput(&out, &in);
+
+    QCOMPARE(recorder.trace, trace);
+    QCOMPARE(in.data(), written);
+    QCOMPARE(out.readAll(), unread);
+}
+
+void TestProtocol::splitOutput_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QList<int>>("eventsAfterPiece");
+    QTest::addColumn<QString>("lastEvent");
+
+    QTest::newRow("cut inside the object")
+        << QList<QByteArray>{R"({"status":"st)", R"(arted","msg":"x"})", "\n"} << QList<int>{0, 0, 1}
+        << "log|||x";
+    QTest::newRow("cut between CR and LF") << QList<QByteArray>{R"({"status":"started"})"
+                                                                "\r",
+                                                                "\n"}
+                                           << QList<int>{0, 1} << "log|||";
+    QTest::newRow("cut inside a UTF-8 sequence")
+        << QList<QByteArray>{"{\"status\":\"x\",\"msg\":\"\xc3", "\xbc\"}\n"} << QList<int>{0, 1}
+        << QString::fromUtf8("log|||ü");
+    QTest::newRow("two lines and a half, then the rest")
+        << QList<QByteArray>{"{\"msg\":\"1\"}\n{\"msg\":\"2\"}\n{\"msg\"", ":\"3\"}\n"} << QList<int>{2, 3}
+        << "log|||3";
+}
+
+void TestProtocol::splitOutput()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<int>, eventsAfterPiece);
+    QFETCH(QString, lastEvent);
+
+    ProcHandler handler(nullptr, 2);
+    Recorder recorder(&handler);
+    FeedDevice out;
+    for (int i = 0; i < pieces.size(); ++i) {
+        out.feed(pieces.at(i));
+        handler.processOutput(&out, nullptr);
+        QCOMPARE(recorder.trace.size(), eventsAfterPiece.at(i));
+    }
+    QCOMPARE(recorder.trace.last(), lastEvent);
+}
+
+void TestProtocol::nestedRunReadsEachLineOnce()
+{
+    // The prompt's nested event loop delivers more output: that nested run
+    // takes the lines after the prompt, in order, and the interrupted run
+    // finds none of them again.
+    ProcHandler handler(nullptr, 2);
+    Recorder recorder(&handler);
+    FeedDevice out;
+    QBuffer in;
+    in.open(QIODevice::WriteOnly);
+    handler.setTextPrompt([&](const QString&, const QString&) -> std::optional<QString> {
+        recorder.trace << QStringLiteral("prompt opened");
+        out.feed("{\"msg\":\"3\"}\n");
+        handler.processOutput(&out, &in);
+        recorder.trace << QStringLiteral("prompt closed");
+        return QStringLiteral("answer");
+    });
+    out.feed("{\"msg\":\"1\"}\n{\"status\":\"waiting_input\",\"msg\":\"Token\"}\n{\"msg\":\"2\"}\n");
+    handler.processOutput(&out, &in);
+
+    QCOMPARE(recorder.trace,
+             (QStringList{"log|||1", "prompt opened", "log|||2", "log|||3", "prompt closed"}));
+    QCOMPARE(in.data(), QByteArray("answer\n"));
+}
+
+void TestProtocol::handlerDeletedWhilePromptOpen()
+{
+    auto* handler = new ProcHandler(nullptr, 2);
+    Recorder recorder(handler);
+    FeedDevice out;
+    QBuffer in;
+    in.open(QIODevice::WriteOnly);
+    handler->setTextPrompt([&](const QString&, const QString&) -> std::optional<QString> {
+        delete handler;
+        return QStringLiteral("answer");
+    });
+    out.feed("{\"status\":\"waiting_input\",\"msg\":\"Token\"}\n{\"msg\":\"after\"}\n");
+    handler->processOutput(&out, &in);
+
+    QVERIFY(recorder.trace.isEmpty());
+    QVERIFY(in.data().isEmpty());
+    QCOMPARE(out.readAll(), QByteArray("{\"msg\":\"after\"}\n"));
+}
+
+void TestProtocol::devicesDeletedWhilePromptOpen()
+{
+    ProcHandler handler(nullptr, 2);
+    Recorder recorder(&handler);
+    auto* out = new FeedDevice;
+    auto* in = new QBuffer;
+    in->open(QIODevice::WriteOnly);
+    handler.setTextPrompt([&](const QString&, const QString&) -> std::optional<QString> {
+        delete out;
+        delete in;
+        return QStringLiteral("answer");
+    });
+    out->feed("{\"status\":\"waiting_input\",\"msg\":\"Token\"}\n{\"msg\":\"after\"}\n");
+    handler.processOutput(out, in);
+    QVERIFY(recorder.trace.isEmpty());
+}
+
+HALVIK_TEST_MAIN(TestProtocol)
+#include "tst_protocol.moc"
