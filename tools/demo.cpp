@@ -190,9 +190,9 @@ void remember(const Options& options, const QString& password, const QString& ro
             return;
         if (!existed)
             out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        out.write(emitter.c_str());
-        out.write("\n");
-        out.commit();
+        const QByteArray text = QByteArray(emitter.c_str()) + '\n';
+        if (out.write(text) == text.size())
+            out.commit();
     } catch (const std::exception& e) {
         say("running", "warn",
             QStringLiteral("Credentials not remembered: %1").arg(QString::fromUtf8(e.what())));

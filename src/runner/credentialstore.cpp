@@ -218,7 +218,12 @@ bool CredentialStore::save(const YAML::Node& document)
         // (QSaveFile copies them); a new one is for its owner only.
         if (!existed)
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(text);
+        // QSaveFile takes a short write (a full disk, a size limit) for success
+        // and would commit a truncated file: check the count as well.
+        if (file.write(text) != text.size()) {
+            file.cancelWriting();
+            return false;
+        }
         return file.commit();
     } catch (const std::exception& e) {
         qCWarning(lcCredentials) << "credentials.yaml not written:" << e.what();

@@ -1,0 +1,343 @@
+// The credentials file shared with the runner: loading, legacy migration, the
+// tray's edits, and what a rewrite keeps.
+#include "testenv.h"
+
+#include "app/paths.h"
+#include "runner/credentialstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString text(const YAML::Node& node)
+{
+    QString value;
+    return YAML::convert<QString>::decode(node, value) ? value : QStringLiteral("<not a scalar>");
+}
+
+const QByteArray twoWorkspaces = R"(top_level: kept
+credentials:
+  acme.halvik.app:
+    identity: demo@acme.example
+    password: cm9ib3RzLWF0LXdvcms=
+    connected_at: 2024-06-14T09:00:00.000Z
+    robots:
+      - rb-1001
+      - rb-1002
+    vaults:
+      api_key: xyz
+      nested: {deep: [1, 2]}
+    runner_only: {a: b}
+  globex.halvik.app:
+    identity: ops@globex.example
+    password: Z2xvYmV4LTIwMjQ=
+    robots: [gx-01]
+)";
+
+} // namespace
+
+class TestCredentialStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void legacyMigration_data();
+    void legacyMigration();
+    void legacyReadUntilFirstEdit();
+    void readWorkspaces_data();
+    void readWorkspaces();
+    void editsKeepUnknownMembers();
+    void removingTheOnlyWorkspaceLeavesEmptyMapping();
+    void setRobotsNeverAddsAnEntry();
+    void invalidFileIsNeverOverwritten();
+    void scalarsSurviveRewrite();
+    void permissions();
+    void failedWriteLeavesOldFileWhole();
+};
+
+void TestCredentialStore::init()
+{
+    QDir(halvik::paths::dataDir()).removeRecursively();
+    QVERIFY(QDir().mkpath(halvik::paths::dataDir()));
+}
+
+void TestCredentialStore::legacyMigration_data()
+{
+    QTest::addColumn<QByteArray>("yaml"); // null: no YAML file
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("identity");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("robots");
+    QTest::addColumn<QStringList>("vaults"); // "key=value", in file order
+
+    const QByteArray full =
+        R"({"workspace":"acme.halvik.app","identity":"a@b.c","password":"cHc=","robot":"rb-1",
+                               "vaults":{"zeta":"2","alpha":"1"},"other":true})";
+    QTest::newRow("no YAML file") << QByteArray() << full << "acme.halvik.app"
+                                  << "a@b.c"
+                                  << "cHc=" << QStringList{"rb-1"} << QStringList{"alpha=1", "zeta=2"};
+    QTest::newRow("empty YAML file") << QByteArray("") << full << "acme.halvik.app"
+                                     << "a@b.c"
+                                     << "cHc=" << QStringList{"rb-1"} << QStringList{"alpha=1", "zeta=2"};
+    QTest::newRow("YAML file holding a scalar")
+        << QByteArray("just text\n") << full << "acme.halvik.app"
+        << "a@b.c"
+        << "cHc=" << QStringList{"rb-1"} << QStringList{"alpha=1", "zeta=2"};
+    QTest::newRow("no robot, no vaults")
+        << QByteArray() << QByteArray(R"({"workspace":"w","identity":"i","password":"p"})") << "w"
+        << "i"
+        << "p" << QStringList{""} << QStringList();
+    QTest::newRow("members of the wrong type read empty")
+        << QByteArray()
+        << QByteArray(R"({"workspace":1,"identity":null,"password":[],"robot":{},"vaults":"x"})") << ""
+        << ""
+        << "" << QStringList{""} << QStringList();
+    QTest::newRow("legacy file not JSON") << QByteArray() << QByteArray("{oops") << ""
+                                          << ""
+                                          << "" << QStringList{""} << QStringList();
+}
+
+void TestCredentialStore::legacyMigration()
+{
+    QFETCH(QByteArray, yaml);
+    QFETCH(QByteArray, json);
+    QFETCH(QString, address);
+    QFETCH(QString, identity);
+    QFETCH(QString, password);
+    QFETCH(QStringList, robots);
+    QFETCH(QStringList, vaults);
+
+    if (!yaml.isNull())
+        writeFile(halvik::paths::credentialsYaml(), yaml);
+    writeFile(halvik::paths::credentialsJson(), json);
+
+    const YAML::Node document = CredentialStore::load();
+    const YAML::Node credentials = document["credentials"];
+    QVERIFY(credentials.IsMap());
+    QCOMPARE(credentials.size(), std::size_t(1));
+    const YAML::Node entry = credentials[address.toStdString()];
+    QVERIFY(entry.IsMap());
+    QCOMPARE(text(entry["identity"]), identity);
+    QCOMPARE(text(entry["password"]), password);
+    QStringList robotList;
+    QVERIFY(YAML::convert<QStringList>::decode(entry["robots"], robotList));
+    QCOMPARE(robotList, robots);
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"))
+                .match(text(entry["connected_at"]))
+                .hasMatch());
+    QStringList vaultList;
+    QVERIFY(entry["vaults"].IsMap());
+    for (const auto& member : entry["vaults"])
+        vaultList << text(member.first) + QLatin1Char('=') + text(member.second);
+    QCOMPARE(vaultList, vaults);
+
+    // Loading never writes.
+    QCOMPARE(readFile(halvik::paths::credentialsJson()), json);
+    QCOMPARE(QFile::exists(halvik::paths::credentialsYaml()), !yaml.isNull());
+}
+
+void TestCredentialStore::legacyReadUntilFirstEdit()
+{
+    QVERIFY(CredentialStore::load().IsNull()); // no file at all: empty document
+    QVERIFY(!CredentialStore::save(CredentialStore::load()));
+    QVERIFY(!QFile::exists(halvik::paths::credentialsYaml()));
+
+    writeFile(halvik::paths::credentialsJson(),
+              R"({"workspace":"acme.halvik.app","identity":"a@b.c","password":"cHc=","robot":"rb-1"})");
+    QCOMPARE(CredentialStore::readWorkspaces().size(), 1);
+    QVERIFY(CredentialStore::setRobots(QStringLiteral("acme.halvik.app"), {}));
+    QVERIFY(QFile::exists(halvik::paths::credentialsYaml()));
+
+    // From now on the YAML file is what counts.
+    writeFile(halvik::paths::credentialsJson(), R"({"workspace":"other","identity":"x","password":"eA=="})");
+    const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).workspace, QStringLiteral("acme.halvik.app"));
+    QCOMPARE(entries.at(0).password, QStringLiteral("pw"));
+    QCOMPARE(entries.at(0).robots, QStringList());
+}
+
+void TestCredentialStore::readWorkspaces_data()
+{
+    QTest::addColumn<QByteArray>("yaml");
+    QTest::addColumn<QStringList>("expected"); // "address|identity|password|robot,robot"
+
+    QTest::newRow("two entries in file order")
+        << twoWorkspaces
+        << QStringList{"acme.halvik.app|demo@acme.example|robots-at-work|rb-1001,rb-1002",
+                       "globex.halvik.app|ops@globex.example|globex-2024|gx-01"};
+    QTest::newRow("entries without identity or password, or with non-scalar ones, are skipped")
+        << QByteArray("credentials:\n"
+                      "  a: {identity: i}\n"
+                      "  b: {password: cA==}\n"
+                      "  c: {identity: [x], password: cA==}\n"
+                      "  d: {identity: i, password: {x: y}}\n"
+                      "  e: {identity: ~, password: cA==}\n"
+                      "  f: just text\n"
+                      "  ? [complex, key]\n"
+                      "  : {identity: i, password: cA==}\n"
+                      "  g: {identity: i, password: cA==}\n")
+        << QStringList{"g|i|p|"};
+    QTest::newRow("malformed robots read as an empty list")
+        << QByteArray("credentials:\n"
+                      "  a: {identity: i, password: cA==, robots: rb-1}\n"
+                      "  b: {identity: i, password: cA==, robots: [rb-1, [rb-2]]}\n"
+                      "  c: {identity: i, password: cA==, robots: {x: y}}\n")
+        << QStringList{"a|i|p|", "b|i|p|", "c|i|p|"};
+    QTest::newRow("password is Base64 of UTF-8")
+        << QByteArray("credentials:\n  a: {identity: i, password: 'UMOkc3N3w7ZydCDigqw='}\n")
+        << QStringList{QString::fromUtf8("a|i|Pässwört €|")};
+    QTest::newRow("credentials not a mapping") << QByteArray("credentials: [a, b]\n") << QStringList();
+    QTest::newRow("root a sequence") << QByteArray("- credentials\n") << QStringList();
+}
+
+void TestCredentialStore::readWorkspaces()
+{
+    QFETCH(QByteArray, yaml);
+    QFETCH(QStringList, expected);
+
+    writeFile(halvik::paths::credentialsYaml(), yaml);
+    QStringList actual;
+    for (const CredentialEntry& entry : CredentialStore::readWorkspaces())
+        actual << QStringList{entry.workspace, entry.identity, entry.password,
+                              entry.robots.join(QLatin1Char(','))}
+                      .join(QLatin1Char('|'));
+    QCOMPARE(actual, expected);
+}
+
+void TestCredentialStore::editsKeepUnknownMembers()
+{
+    writeFile(halvik::paths::credentialsYaml(), twoWorkspaces);
+    QVERIFY(CredentialStore::setRobots(QStringLiteral("acme.halvik.app"), {QStringLiteral("rb-1002")}));
+    QVERIFY(CredentialStore::removeWorkspace(QStringLiteral("globex.halvik.app")));
+
+    const YAML::Node document = YAML::Load(readFile(halvik::paths::credentialsYaml()).toStdString());
+    QCOMPARE(text(document["top_level"]), QStringLiteral("kept"));
+    const YAML::Node entry = document["credentials"]["acme.halvik.app"];
+    QCOMPARE(text(entry["identity"]), QStringLiteral("demo@acme.example"));
+    QCOMPARE(text(entry["connected_at"]), QStringLiteral("2024-06-14T09:00:00.000Z"));
+    QCOMPARE(text(entry["runner_only"]["a"]), QStringLiteral("b"));
+    QCOMPARE(text(entry["vaults"]["api_key"]), QStringLiteral("xyz"));
+    QCOMPARE(text(entry["vaults"]["nested"]["deep"][1]), QStringLiteral("2"));
+    QCOMPARE(entry["robots"].as<QStringList>(), QStringList{QStringLiteral("rb-1002")});
+    QVERIFY(!document["credentials"]["globex.halvik.app"]);
+    QCOMPARE(document["credentials"].size(), std::size_t(1));
+}
+
+void TestCredentialStore::removingTheOnlyWorkspaceLeavesEmptyMapping()
+{
+    writeFile(halvik::paths::credentialsYaml(), "credentials:\n  w: {identity: i, password: cA==}\n");
+    QVERIFY(CredentialStore::removeWorkspace(QStringLiteral("w")));
+    QVERIFY(!CredentialStore::removeWorkspace(QStringLiteral("w")));
+    const YAML::Node document = YAML::Load(readFile(halvik::paths::credentialsYaml()).toStdString());
+    QVERIFY(document["credentials"].IsMap());
+    QCOMPARE(document["credentials"].size(), std::size_t(0));
+}
+
+void TestCredentialStore::setRobotsNeverAddsAnEntry()
+{
+    writeFile(halvik::paths::credentialsYaml(), twoWorkspaces);
+    QVERIFY(!CredentialStore::setRobots(QStringLiteral("unknown.halvik.app"), {QStringLiteral("r")}));
+    QCOMPARE(readFile(halvik::paths::credentialsYaml()), twoWorkspaces);
+}
+
+void TestCredentialStore::invalidFileIsNeverOverwritten()
+{
+    const QByteArray broken = "credentials:\n  acme.halvik.app: {identity: i, password: [unclosed\n";
+    writeFile(halvik::paths::credentialsYaml(), broken);
+    writeFile(halvik::paths::credentialsJson(), R"({"workspace":"w","identity":"i","password":"cA=="})");
+    const QRegularExpression warning(QStringLiteral("not valid YAML|cannot be read as YAML"));
+    for (int i = 0; i < 5; ++i)
+        QTest::ignoreMessage(QtWarningMsg, warning);
+
+    QVERIFY(CredentialStore::readWorkspaces().isEmpty());
+    QVERIFY(!CredentialStore::removeWorkspace(QStringLiteral("acme.halvik.app")));
+    QVERIFY(!CredentialStore::setRobots(QStringLiteral("acme.halvik.app"), {}));
+    // Even a document made elsewhere is not written over it.
+    YAML::Node document;
+    document["credentials"]["x"]["identity"] = "i";
+    QVERIFY(!CredentialStore::save(document));
+    QCOMPARE(readFile(halvik::paths::credentialsYaml()), broken);
+}
+
+void TestCredentialStore::scalarsSurviveRewrite()
+{
+    // Texts that YAML would read as something else unless written with care.
+    const QStringList robots{"~",     "null",        "",          "true",     "- x", "a: b",
+                             "#x",    " lead",       "trail ",    "0x1F",     "1e3", "'q'",
+                             "\"d\"", "multi\nline", "tab\there", "Zürich €", "{x}"};
+    writeFile(halvik::paths::credentialsYaml(), "credentials:\n  w: {identity: i, password: cA==}\n");
+    QVERIFY(CredentialStore::setRobots(QStringLiteral("w"), robots));
+    const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).robots, robots);
+}
+
+void TestCredentialStore::permissions()
+{
+    const auto mode = [] {
+        struct stat info
+        {
+        };
+        return ::stat(QFile::encodeName(halvik::paths::credentialsYaml()).constData(), &info) == 0
+                   ? int(info.st_mode & 0777)
+                   : -1;
+    };
+    writeFile(halvik::paths::credentialsJson(), R"({"workspace":"w","identity":"i","password":"cA=="})");
+    QVERIFY(CredentialStore::setRobots(QStringLiteral("w"), {}));
+    QCOMPARE(mode(), 0600);
+
+    QVERIFY(::chmod(QFile::encodeName(halvik::paths::credentialsYaml()).constData(), 0640) == 0);
+    QVERIFY(CredentialStore::setRobots(QStringLiteral("w"), {QStringLiteral("r")}));
+    QCOMPARE(mode(), 0640);
+}
+
+void TestCredentialStore::failedWriteLeavesOldFileWhole()
+{
+    // A file-size limit makes every write past it fail, for root too: the
+    // same as a full disk.
+    writeFile(halvik::paths::credentialsYaml(), twoWorkspaces);
+    QStringList many;
+    for (int i = 0; i < 2000; ++i)
+        many << QStringLiteral("robot-%1").arg(i);
+
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const bool written = CredentialStore::setRobots(QStringLiteral("acme.halvik.app"), many);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!written);
+    QCOMPARE(readFile(halvik::paths::credentialsYaml()), twoWorkspaces);
+    QCOMPARE(QDir(halvik::paths::dataDir()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("credentials.yaml")});
+}
+
+HALVIK_TEST_MAIN(TestCredentialStore)
+#include "tst_credentialstore.moc"
