@@ -108,6 +108,10 @@ void Screenshot::shootScreen()
 
 void Screenshot::refreshPreview()
 {
+    if (capture.isNull()) {
+        previewLabel->clear();
+        return;
+    }
     const QSize size = shot::previewSize(previewLabel->size(), capture.size(), pixelRatio);
     QPixmap preview = capture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     // Shown at the application's ratio, the preview fills the label exactly
