@@ -97,7 +97,11 @@ fi
 if [[ "$legs" == *" asan "* ]]; then
   step "sanitizer build ($build_asan)"
   t=$(date +%s)
-  if configure_and_build "$build_asan" -DHALVIK_SANITIZE=ON -DHALVIK_BUILD_BENCH=OFF; then
+  # -O1 keeps sanitized code quick to build and still quick to run; the
+  # line tables (-g1) are all the reports' stack traces need. Assertions
+  # stay on.
+  if configure_and_build "$build_asan" -DHALVIK_SANITIZE=ON -DHALVIK_BUILD_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"; then
     note_time "sanitizer build" "$(elapsed "$t")"
 
     step "whole suite with ASan + UBSan + LeakSanitizer"
