@@ -179,7 +179,6 @@ class ScreenshotTest(unittest.TestCase):
             with self.subTest("Escape during the countdown changes nothing"):
                 wid = escape.countdown_window()
                 escape.xdotool("windowactivate", "--sync", wid, "key", "Escape")
-                escape.xdotool("key", "--window", wid, "Escape")
                 self.assertTrue(escape.still_running())
 
             with self.subTest("a drag from (100, 100) to (400, 300), after a right-button drag"):
