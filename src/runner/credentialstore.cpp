@@ -12,6 +12,7 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <chrono>
 
 Q_LOGGING_CATEGORY(lcCredentials, "halvik.credentials")
@@ -104,12 +105,28 @@ bool readFile(const QString& path, QByteArray& contents, QIODevice::OpenMode mod
     return true;
 }
 
+bool sameEntries(const QList<CredentialEntry>& a, const QList<CredentialEntry>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const CredentialEntry& x, const CredentialEntry& y) {
+                          return x.workspace == y.workspace && x.identity == y.identity &&
+                                 x.password == y.password && x.robots == y.robots;
+                      });
+}
+
 } // namespace
 
 YAML::Node CredentialStore::parse(const QByteArray& text, bool* ok)
 {
     if (ok)
         *ok = false;
+    // A YAML stream is Unicode text. The library reads malformed UTF-8 but does
+    // not write it back byte for byte, so such a file is treated as unreadable
+    // (and therefore never rewritten).
+    if (!text.isValidUtf8()) {
+        qCWarning(lcCredentials) << "credentials.yaml is not valid YAML: malformed UTF-8";
+        return YAML::Node();
+    }
     try {
         YAML::Node document = YAML::Load(std::string(text.constData(), static_cast<size_t>(text.size())));
         if (ok)
@@ -210,7 +227,16 @@ bool CredentialStore::save(const YAML::Node& document)
             QDir().mkpath(info.absolutePath());
         }
 
+        // What the tray and the runner read from the file must come back from
+        // the new text unchanged; otherwise the edit is dropped, not the data.
         const QByteArray text = toYaml(document);
+        bool rereadable = false;
+        const YAML::Node reread = parse(text, &rereadable);
+        if (!rereadable || !sameEntries(entries(reread), entries(document))) {
+            qCWarning(lcCredentials)
+                << "credentials.yaml left unchanged: the new text would not read back the same";
+            return false;
+        }
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return false;

@@ -13,6 +13,8 @@
 #include <QLoggingCategory>
 #include <QMetaMethod>
 
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcRunner, "halvik.runner")
 
 namespace {
@@ -30,25 +32,32 @@ std::optional<QString> askWithDialog(const QString& label, const QString& initia
     return answer;
 }
 
-// Reads one line, however long, into buffer (which keeps its capacity from line
-// to line). Returns the line's length including its line feed.
-qsizetype readOneLine(QIODevice& device, QByteArray& buffer)
+// Takes one complete line, however long, off the device into buffer (which
+// keeps its capacity from line to line). Returns the line's length including
+// its line feed, or 0 when no complete line is buffered.
+//
+// This is QIODevice::readLine() without a length limit, done by peek and skip:
+// the same bytes leave the device, but without readLine()'s byte-by-byte
+// fallback on devices that have no line reading of their own (QBuffer).
+qsizetype takeLine(QIODevice& device, QByteArray& buffer)
 {
-    if (buffer.size() < 4096)
-        buffer.resize(4096);
-    qsizetype length = 0;
+    qsizetype window = 256;
     for (;;) {
-        // readLine() stops after a line feed or when the buffer (less one byte
-        // for its terminating zero) is full.
-        const qint64 n = device.readLine(buffer.data() + length, buffer.size() - length);
-        if (n <= 0)
-            break;
-        length += n;
-        if (buffer.at(length - 1) == '\n' || length < buffer.size() - 1)
-            break;
-        buffer.resize(buffer.size() * 2);
+        if (buffer.size() < window)
+            buffer.resize(window);
+        const qint64 peeked = device.peek(buffer.data(), window);
+        if (peeked <= 0)
+            return 0;
+        const void* end = std::memchr(buffer.constData(), '\n', static_cast<size_t>(peeked));
+        if (end) {
+            const qsizetype length = static_cast<const char*>(end) - buffer.constData() + 1;
+            device.skip(length);
+            return length;
+        }
+        if (peeked < window)
+            return 0;
+        window *= 2;
     }
-    return length;
 }
 
 // Decodes and parses one output line. Lines that are not JSON read as an empty
@@ -75,9 +84,13 @@ QJsonObject parseLine(const QByteArray& raw)
     return document.object();
 }
 
+// A string member; missing or not a string reads as "". Through the iterator
+// the text is taken straight from the parsed document, without the QJsonValue
+// copy that value() makes.
 QString member(const QJsonObject& object, QLatin1String name)
 {
-    return object.value(name).toString();
+    const auto found = object.constFind(name);
+    return found == object.constEnd() ? QString() : found.value().toString();
 }
 
 // One answer line on the child's standard input. Nothing is written once the
@@ -174,7 +187,7 @@ void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
     const QPointer<QIODevice> sink(input);
     QByteArray buffer;
     while (source && source->canReadLine()) {
-        const qsizetype length = readOneLine(*source, buffer);
+        const qsizetype length = takeLine(*source, buffer);
         if (length <= 0)
             break;
         const QJsonObject line = parseLine(QByteArray::fromRawData(buffer.constData(), length));
@@ -189,13 +202,9 @@ void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
 ProcHandler::Next ProcHandler::handleLine(const QJsonObject& line, const Guard& self,
                                           const QPointer<QIODevice>& input)
 {
-    const QString level = member(line, QLatin1String("level"));
-    const QString msg = member(line, QLatin1String("msg"));
     const QString status = member(line, QLatin1String("status"));
-    const QString time = member(line, QLatin1String("time"));
-
     if (status == QLatin1String("waiting_input"))
-        return answerPrompt(msg, self, input);
+        return answerPrompt(member(line, QLatin1String("msg")), self, input);
     if (status == QLatin1String("waiting_selection"))
         return selectRobot(line, self, input);
     if (status == QLatin1String("logged_in")) {
@@ -203,7 +212,8 @@ ProcHandler::Next ProcHandler::handleLine(const QJsonObject& line, const Guard& 
         return self ? Next::Continue : Next::Abandon;
     }
 
-    Q_EMIT receivedLog(time, level, msg);
+    const QString level = member(line, QLatin1String("level"));
+    Q_EMIT receivedLog(member(line, QLatin1String("time")), level, member(line, QLatin1String("msg")));
     if (!self)
         return Next::Abandon;
 

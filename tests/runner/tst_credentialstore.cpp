@@ -70,6 +70,7 @@ private Q_SLOTS:
     void editsKeepUnknownMembers();
     void removingTheOnlyWorkspaceLeavesEmptyMapping();
     void setRobotsNeverAddsAnEntry();
+    void invalidFileIsNeverOverwritten_data();
     void invalidFileIsNeverOverwritten();
     void scalarsSurviveRewrite();
     void permissions();
@@ -263,9 +264,20 @@ void TestCredentialStore::setRobotsNeverAddsAnEntry()
     QCOMPARE(readFile(halvik::paths::credentialsYaml()), twoWorkspaces);
 }
 
+void TestCredentialStore::invalidFileIsNeverOverwritten_data()
+{
+    QTest::addColumn<QByteArray>("broken");
+    QTest::newRow("unclosed flow") << QByteArray(
+        "credentials:\n  acme.halvik.app: {identity: i, password: [unclosed\n");
+    QTest::newRow("malformed UTF-8") << QByteArray(
+        "credentials:\n  acme.halvik.app: {identity: i\xff, password: cA==}\n");
+    QTest::newRow("tab indentation") << QByteArray(
+        "credentials:\n\tacme.halvik.app: {identity: i, password: cA==}\n");
+}
+
 void TestCredentialStore::invalidFileIsNeverOverwritten()
 {
-    const QByteArray broken = "credentials:\n  acme.halvik.app: {identity: i, password: [unclosed\n";
+    QFETCH(QByteArray, broken);
     writeFile(halvik::paths::credentialsYaml(), broken);
     writeFile(halvik::paths::credentialsJson(), R"({"workspace":"w","identity":"i","password":"cA=="})");
     const QRegularExpression warning(QStringLiteral("not valid YAML|cannot be read as YAML"));

@@ -1,0 +1,213 @@
+// halvik-bench protocol: the runner output loop, in process and through a real
+// pipe from the runner simulator, against QJsonDocument::fromJson alone.
+#include "bench.h"
+
+#include "runner/prochandler.h"
+#include "worklines.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Keeps what the handler hands over: the last thousand messages, each as its
+// three strings, so that every message is really made and handed over (keeping
+// all of a million would measure the memory of the receiver, not the loop).
+class Receiver : public QObject
+{
+public:
+    void keep(const QString& time, const QString& level, const QString& msg)
+    {
+        Entry& entry = m_ring[static_cast<size_t>(m_count++ % RingSize)];
+        entry.time = time;
+        entry.level = level;
+        entry.msg = msg;
+    }
+    void listen(ProcHandler* handler)
+    {
+        connect(handler, &ProcHandler::receivedLog, this,
+                [this](const QString& time, const QString& level, const QString& msg) {
+                    keep(time, level, msg);
+                });
+    }
+    qint64 count() const { return m_count; }
+    void reset() { m_count = 0; }
+
+private:
+    struct Entry
+    {
+        QString time, level, msg;
+    };
+    static constexpr qint64 RingSize = 1000;
+    std::vector<Entry> m_ring{RingSize};
+    qint64 m_count = 0;
+};
+
+// Resident and peak resident memory of this process in kB (Linux), and a way to
+// start the peak afresh.
+qint64 statusField(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+QString simulatorPath()
+{
+    const QString tools = qEnvironmentVariable("HALVIK_TOOLS_DIR");
+    return (tools.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools") : tools) +
+           QStringLiteral("/halvik-pavrel");
+}
+
+struct PipeResult
+{
+    double seconds = 0;
+    qint64 lines = 0;
+    double peakAboveIdleMb = 0;
+};
+
+PipeResult pipeRun(const QString& scenario, Receiver& receiver)
+{
+    receiver.reset();
+    ProcHandler handler(nullptr, 2);
+    receiver.listen(&handler);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVIK_SIM_SCENARIO"), scenario);
+    handler.process()->setProcessEnvironment(environment);
+
+    QEventLoop loop;
+    QObject::connect(&handler, &ProcHandler::onExit, &loop, &QEventLoop::quit);
+    // Sampling backs up the kernel's peak figure where that cannot be reset.
+    const qint64 idle = statusField("VmRSS:");
+    const bool peakReset = resetPeak();
+    qint64 sampledPeak = idle;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { sampledPeak = qMax(sampledPeak, statusField("VmRSS:")); });
+    sampler.start(5);
+
+    QElapsedTimer clock;
+    clock.start();
+    handler.start(simulatorPath(), {});
+    loop.exec();
+    PipeResult result;
+    result.seconds = clock.nsecsElapsed() / 1e9;
+    result.lines = receiver.count();
+    const qint64 peak = peakReset ? statusField("VmHWM:") : sampledPeak;
+    result.peakAboveIdleMb = qMax<qint64>(0, peak - idle) / 1024.0;
+    return result;
+}
+
+int protocol(const QStringList& arguments)
+{
+    const qint64 lineCount =
+        static_cast<qint64>(bench::option(arguments, QStringLiteral("--lines"), 1000000));
+    const int runs = static_cast<int>(bench::option(arguments, QStringLiteral("--runs"), 3));
+    const quint32 seed = static_cast<quint32>(bench::option(arguments, QStringLiteral("--seed"), 7));
+
+    // The same lines the simulator floods with this seed.
+    std::string text;
+    text.reserve(static_cast<size_t>(lineCount) * 240);
+    worklines::Generator generator(seed);
+    std::vector<std::pair<size_t, size_t>> lines;
+    lines.reserve(static_cast<size_t>(lineCount));
+    for (qint64 i = 0; i < lineCount; ++i) {
+        const size_t begin = text.size();
+        generator.appendLine(text);
+        lines.emplace_back(begin, text.size() - begin);
+    }
+    const QByteArray all = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size()));
+    std::fprintf(stderr, "%lld lines, %.1f bytes each on average\n", static_cast<long long>(lineCount),
+                 double(text.size()) / double(lineCount));
+
+    QTemporaryDir dir;
+    const QString scenario = dir.filePath(QStringLiteral("flood.txt"));
+    {
+        QFile file(scenario);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(QStringLiteral("flood %1 0 %2\nexit 0\n").arg(lineCount).arg(seed).toUtf8());
+    }
+
+    Receiver receiver;
+    QList<double> loopRates, overheads, pipeRates, pipeRatios, peaks;
+    for (int run = 0; run < runs; ++run) {
+        // Pipe first, while nothing else of this run is allocated.
+        const PipeResult pipe = pipeRun(scenario, receiver);
+        if (pipe.lines != lineCount) {
+            std::fprintf(stderr, "pipe run delivered %lld of %lld lines\n",
+                         static_cast<long long>(pipe.lines), static_cast<long long>(lineCount));
+            return 1;
+        }
+
+        receiver.reset();
+        double loopSeconds = 0;
+        {
+            ProcHandler handler(nullptr, 2);
+            receiver.listen(&handler);
+            QBuffer device;
+            device.setData(all);
+            device.open(QIODevice::ReadOnly);
+            QElapsedTimer clock;
+            clock.start();
+            handler.processOutput(&device, nullptr);
+            loopSeconds = clock.nsecsElapsed() / 1e9;
+        }
+        if (receiver.count() != lineCount)
+            return 1;
+
+        qint64 objects = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (const auto& [begin, length] : lines) {
+            const QJsonDocument document = QJsonDocument::fromJson(
+                QByteArray::fromRawData(text.data() + begin, static_cast<qsizetype>(length)));
+            objects += document.isObject();
+        }
+        const double parseSeconds = clock.nsecsElapsed() / 1e9;
+        if (objects != lineCount)
+            return 1;
+
+        const double loopRate = lineCount / loopSeconds;
+        const double pipeRate = lineCount / pipe.seconds;
+        loopRates << loopRate;
+        overheads << loopSeconds / parseSeconds;
+        pipeRates << pipeRate;
+        pipeRatios << pipeRate / loopRate;
+        peaks << pipe.peakAboveIdleMb;
+        std::fprintf(stderr, "run %d: loop %.3f s, fromJson %.3f s, pipe %.3f s, pipe peak +%.1f MB\n",
+                     run + 1, loopSeconds, parseSeconds, pipe.seconds, pipe.peakAboveIdleMb);
+    }
+
+    bench::print("protocol_lines_per_s", bench::median(loopRates));
+    bench::print("protocol_overhead_vs_fromjson", bench::median(overheads));
+    bench::print("pipe_lines_per_s", bench::median(pipeRates));
+    bench::print("pipe_vs_loop", bench::median(pipeRatios));
+    bench::print("pipe_peak_rss_above_idle_mb", *std::max_element(peaks.begin(), peaks.end()));
+    return 0;
+}
+
+} // namespace
+
+HALVIK_BENCH_COMMAND("protocol", "runner output loop: in process, through a pipe, against fromJson alone",
+                     protocol, false);
