@@ -5,9 +5,12 @@
 
 #include "runner/prochandler.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QInputDialog>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -58,6 +61,8 @@ private Q_SLOTS:
     void nestedRunReadsEachLineOnce();
     void handlerDeletedWhilePromptOpen();
     void devicesDeletedWhilePromptOpen();
+    void defaultPromptIsPasswordDialog_data();
+    void defaultPromptIsPasswordDialog();
 };
 
 void TestProtocol::lines_data()
@@ -331,6 +336,48 @@ void TestProtocol::devicesDeletedWhilePromptOpen()
     out->feed("{\"status\":\"waiting_input\",\"msg\":\"Token\"}\n{\"msg\":\"after\"}\n");
     handler.processOutput(out, in);
     QVERIFY(recorder.trace.isEmpty());
+}
+
+void TestProtocol::defaultPromptIsPasswordDialog_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("accepted") << true << QByteArray("typed\n");
+    QTest::newRow("cancelled") << false << QByteArray();
+}
+
+void TestProtocol::defaultPromptIsPasswordDialog()
+{
+    QFETCH(bool, accept);
+    QFETCH(QByteArray, written);
+
+    ProcHandler handler(nullptr, 2);
+    FeedDevice out;
+    QBuffer in;
+    in.open(QIODevice::WriteOnly);
+    QString title, label, initial;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    QWidget* parent = reinterpret_cast<QWidget*>(1);
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        label = dialog->labelText();
+        initial = dialog->textValue();
+        echo = dialog->textEchoMode();
+        parent = dialog->parentWidget();
+        dialog->setTextValue(QStringLiteral("typed"));
+        accept ? dialog->accept() : dialog->reject();
+    });
+    out.feed("{\"status\":\"waiting_input\",\"msg\":\"Windows user name\"}\n");
+    handler.processOutput(&out, &in);
+
+    QCOMPARE(title, QStringLiteral("Halvik"));
+    QCOMPARE(label, QStringLiteral("Windows user name"));
+    QCOMPARE(initial, QDir::home().dirName());
+    QCOMPARE(echo, QLineEdit::Password);
+    QCOMPARE(parent, nullptr);
+    QCOMPARE(in.data(), written);
 }
 
 HALVIK_TEST_MAIN(TestProtocol)
