@@ -118,7 +118,18 @@ ProcHandler::ProcHandler(QObject* parent, int kind) : QObject(parent), m_kind(ki
     createProcess();
 }
 
-ProcHandler::~ProcHandler() = default;
+ProcHandler::~ProcHandler()
+{
+    // A child still running goes with its handler, quietly: nothing of it is
+    // reported to a handler that is being destroyed.
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+        }
+    }
+}
 
 void ProcHandler::createProcess()
 {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void wrongPasswordAgainstDemo();
     void agentDoesNotListRobots();
     void noOrphanWhenParentIsKilled();
+    void deletingHandlerEndsChild();
 
 private:
     QString simulator(const QString& name = QStringLiteral("halvik-pavrel")) const
@@ -302,6 +304,20 @@ void TestProcHandler::noOrphanWhenParentIsKilled()
     };
     QTRY_VERIFY_WITH_TIMEOUT(!alive(), 10000);
 #endif
+}
+
+void TestProcHandler::deletingHandlerEndsChild()
+{
+    auto* handler = new ProcHandler(nullptr, 2);
+    useScenario(*handler, "hang\n");
+    QSignalSpy exits(handler, &ProcHandler::onExit);
+    handler->start(simulator(), {});
+    QVERIFY(handler->process()->waitForStarted(10000));
+    const qint64 pid = handler->processId();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    delete handler;
+    QCOMPARE(exits.size(), 0);
+    QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
 }
 
 HALVIK_TEST_MAIN(TestProcHandler)
