@@ -1,0 +1,218 @@
+#include "connect/connectdialog.h"
+#include "platform/autostart.h"
+#include "testenv.h"
+#include "tray/tray.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+
+// Stands in for the desktop's file manager.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestTray : public QObject
+{
+    Q_OBJECT
+
+    static QString entryPath()
+    {
+        return testenv::home() + QStringLiteral("/.config/autostart/halvik-tray.desktop");
+    }
+
+    static QSystemTrayIcon* icon(Tray& tray) { return tray.findChild<QSystemTrayIcon*>(); }
+
+    static QAction* action(Tray& tray, const QString& text)
+    {
+        for (QAction* a : tray.findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    static QPair<bool, bool> marks(Tray& tray)
+    {
+        return {action(tray, "&Auto-Start")->isChecked(), action(tray, "&Do not Auto-Start")->isChecked()};
+    }
+
+    static ConnectDialog* connectWindow()
+    {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            if (auto* dialog = qobject_cast<ConnectDialog*>(w))
+                return dialog;
+        return nullptr;
+    }
+
+    // Runs the event loop until something quits it; a loop nobody quits ends
+    // with 99 after a generous while, so a broken Quit fails instead of hanging.
+    static int runEventLoop()
+    {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(20000);
+        return QCoreApplication::exec();
+    }
+
+private Q_SLOTS:
+    void init() { QFile::remove(entryPath()); }
+
+    void menu()
+    {
+        Tray tray;
+        QSystemTrayIcon* trayIcon = icon(tray);
+        QVERIFY(trayIcon);
+        QVERIFY(trayIcon->isVisible());
+        QVERIFY(!trayIcon->icon().isNull());
+        QVERIFY(!tray.windowIcon().isNull());
+        QCOMPARE(trayIcon->toolTip(), QStringLiteral("Halvik"));
+        QVERIFY(!tray.isVisible());
+
+        QMenu* menu = trayIcon->contextMenu();
+        QVERIFY(menu);
+        const QList<QAction*> entries = menu->actions();
+        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries[0]->text(), QStringLiteral("Settings"));
+        QVERIFY(entries[0]->menu());
+        QVERIFY(entries[1]->isSeparator());
+        QCOMPARE(entries[2]->text(), QStringLiteral("&Get Logs"));
+        QCOMPARE(entries[3]->text(), QStringLiteral("&Open"));
+        QCOMPARE(entries[4]->text(), QStringLiteral("&Quit"));
+
+        const QList<QAction*> settings = entries[0]->menu()->actions();
+        QCOMPARE(settings.size(), 2);
+        QCOMPARE(settings[0]->text(), QStringLiteral("&Auto-Start"));
+        QCOMPARE(settings[1]->text(), QStringLiteral("&Do not Auto-Start"));
+        for (QAction* a : settings) {
+            QVERIFY(a->isCheckable());
+            QVERIFY(!a->actionGroup()); // each mark is set by the slots, not by a group
+        }
+    }
+
+    void marksFollowEntryAtStart_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("no entry") << false;
+        QTest::newRow("entry") << true;
+    }
+
+    void marksFollowEntryAtStart()
+    {
+        QFETCH(bool, present);
+        if (present) {
+            // Only the presence counts, not what the entry says.
+            QVERIFY(QDir().mkpath(QFileInfo(entryPath()).absolutePath()));
+            QFile file(entryPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Desktop Entry]\nExec=/somewhere/else\n");
+        }
+        Tray tray;
+        QCOMPARE(tray.checkAutoStart(), present);
+        QCOMPARE(marks(tray), qMakePair(present, !present));
+    }
+
+    void autoStartActions()
+    {
+        Tray tray;
+        QAction* autoStart = action(tray, "&Auto-Start");
+        QAction* noAutoStart = action(tray, "&Do not Auto-Start");
+
+        autoStart->trigger();
+        QVERIFY(QFile::exists(entryPath()));
+        QCOMPARE(marks(tray), qMakePair(true, false));
+
+        // Chosen again while checked: stays checked and writes the entry again.
+        QVERIFY(QFile::remove(entryPath()));
+        autoStart->trigger();
+        QCOMPARE(marks(tray), qMakePair(true, false));
+        QVERIFY(QFile::exists(entryPath()));
+        QVERIFY(tray.checkAutoStart());
+
+        noAutoStart->trigger();
+        QVERIFY(!QFile::exists(entryPath()));
+        QCOMPARE(marks(tray), qMakePair(false, true));
+        noAutoStart->trigger(); // chosen again: still unchecked, nothing to remove
+        QCOMPARE(marks(tray), qMakePair(false, true));
+        QVERIFY(!tray.checkAutoStart());
+    }
+
+    void showingTheConnectWindow_data()
+    {
+        QTest::addColumn<int>("reason"); // -1: the menu's Open
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("click") << int(QSystemTrayIcon::Trigger) << true;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << false;
+        QTest::newRow("context menu") << int(QSystemTrayIcon::Context) << false;
+        QTest::newRow("open") << -1 << true;
+    }
+
+    void showingTheConnectWindow()
+    {
+        QFETCH(int, reason);
+        Tray tray;
+        ConnectDialog* window = connectWindow();
+        QVERIFY(window);
+        QVERIFY(window->isVisible()); // it shows itself at start
+        window->hide();
+
+        if (reason < 0)
+            action(tray, "&Open")->trigger();
+        else
+            Q_EMIT icon(tray)->activated(QSystemTrayIcon::ActivationReason(reason));
+        QTEST(window->isVisible(), "shows");
+    }
+
+    void windowsGoWithTheTray()
+    {
+        {
+            Tray tray;
+            QVERIFY(connectWindow());
+        }
+        QVERIFY(!connectWindow());
+    }
+
+    void getLogsOpensLogFolder()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("file", &catcher, "open");
+        {
+            Tray tray;
+            action(tray, "&Get Logs")->trigger();
+        }
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(
+                                   testenv::home() + QStringLiteral("/AppData/Local/Halvik/logs"))});
+    }
+
+    void quitEndsEventLoop()
+    {
+        Tray tray;
+        QTimer::singleShot(0, action(tray, "&Quit"), &QAction::trigger);
+        QCOMPARE(runEventLoop(), 0);
+    }
+
+    void terminationSignalQuits()
+    {
+        Tray tray;
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QCOMPARE(runEventLoop(), 0);
+    }
+};
+
+HALVIK_TEST_MAIN(TestTray)
+#include "tst_tray.moc"
