@@ -59,7 +59,11 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
     connect(terminationWatcher, &platform::TerminationWatcher::terminationRequested, this, &Tray::quit);
 }
 
-Tray::~Tray() = default;
+Tray::~Tray()
+{
+    // No termination request may reach quit() once the windows are gone.
+    delete terminationWatcher;
+}
 
 void Tray::setIcon(int index)
 {
