@@ -120,16 +120,13 @@ void ConnectDialog::showTree(QWidget* tree)
 
 void ConnectDialog::setShownPage(QWidget* page)
 {
-    QWidget* previous = shownPage;
-    if (previous && previous != page) {
-        previous->hide();
-        // A page of a session that is gone stays only while it is on screen.
-        if (orphanPages.remove(previous))
-            previous->deleteLater();
-    }
+    if (shownPage && shownPage != page)
+        shownPage->hide();
     if (page)
         page->show();
     shownPage = page;
+    // A disconnected robot's page may just have left the screen.
+    queueDisposal();
 }
 
 void ConnectDialog::showPage(Workspace* ws, QWidget* page)

@@ -131,12 +131,14 @@ private:
     void disconnectAll(Workspace* ws);
     void resetSignInButton(Session* s);
     void signInRunnerLost(Session* s, bool failedToStart);
-    void retireHandlers(Session* s);
+    void retireHandlers(Session* s, bool stop);
     void releaseSession(Session* s);
+    void queueDisposal();
+    void disposeRetiredSessions(Workspace* ws);
     QTreeWidgetItem* itemAt(Workspace* ws, const QModelIndex& index) const;
     TreeItem* rowAt(Workspace* ws, const QModelIndex& index) const;
     void setRowConnected(TreeItem* row, bool connected);
-    void connectRow(Workspace* ws, Session* signIn, QTreeWidgetItem* item, TreeItem* row);
+    void connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row);
 
     // Log view (logview.cpp).
     void searchLog(Session* s, QLineEdit* field);
@@ -167,8 +169,10 @@ private:
     // Agent handlers that were started, to know whether replacing one stops
     // the workspace's agent.
     QSet<QObject*> startedAgents;
-    // Pages of released sessions that were on screen at the time; they go as
-    // soon as another page is shown.
-    QSet<QWidget*> orphanPages;
+    // Sessions taken out of their workspace (disconnected robots), with their
+    // handlers already cut off. Each is destroyed, with its pages, on a later
+    // turn of the event loop once none of its pages is on screen.
+    QSet<Session*> retiredSessions;
+    bool disposalQueued = false;
     QList<QPointer<QDialog>> openDialogs;
 };

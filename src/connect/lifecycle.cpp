@@ -1,0 +1,589 @@
+// Runner processes of the window: signing a workspace in, turning the robot
+// list into rows, connecting and disconnecting robots, following each
+// runner's reports, and stopping everything on quit.
+//
+// Every runner signal is delivered with its Session bound in; the bindings use
+// the session's anchor as context, so retiring a session cuts them before the
+// record goes.
+
+#include "connect/connectdialog.h"
+#include "connect/connectform.h"
+#include "runner/commandline.h"
+#include "runner/credentialstore.h"
+#include "runner/prochandler.h"
+#include "widgets/qloadingbutton.h"
+#include "widgets/treewidget.h"
+
+#include <QAction>
+#include <QBrush>
+#include <QColor>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidgetItem>
+
+void ConnectDialog::handleConnect(Session* ws, QString robotId)
+{
+    Session* s = ws;
+    Workspace* workspace = s->workspace;
+
+    Workspace* holder = connectedWorkspaces.value(s->workspaceEdit->text());
+    if (holder && holder != workspace) {
+        showMessageDialog(DialogIcon::Error, tr("Already connected"),
+                          tr("This workspace is already connected."));
+        return;
+    }
+
+    s->signInButton->setEnabled(false);
+    s->signInButton->setText(QString());
+    s->signInButton->start();
+
+    // A session signed in again drops its previous runner and agent first, so
+    // none is left running unseen or reporting into this session twice.
+    if (s->agent && startedAgents.contains(s->agent))
+        workspace->agentStarted = false;
+    retireHandlers(s, true);
+
+    auto* runner = new ProcHandler(this, 2);
+    auto* agent = new ProcHandler(this, 1);
+    s->runner = runner;
+    s->agent = agent;
+    if (!robotId.isEmpty()) {
+        runner->setRobotId(robotId);
+        agent->setRobotId(robotId);
+    }
+
+    QObject* context = anchor(s);
+    connect(runner, &ProcHandler::receivedLog, context,
+            [this, s](QString time, QString level, QString msg) { receivedLog(s, time, level, msg); });
+    connect(runner, &ProcHandler::robotSelected, context,
+            [this, s](RobotInfo* robot) { robotSelected(s, robot); });
+    connect(runner, &ProcHandler::robotsListed, context,
+            [this, s](QList<RobotInfo*> robots) { robotsListed(s, robots); });
+    connect(runner, &ProcHandler::loggedIn, context, [s](QString wsName) { s->workspace->name = wsName; });
+    connect(runner, &ProcHandler::robotConnected, context,
+            [this, s](RobotInfo* robot) { robotConnected(s, robot); });
+    connect(runner, &ProcHandler::authFailed, context, [this, s] { authFailed(s); });
+    connect(runner, &ProcHandler::onExit, context, [this, s](int exitCode, QProcess::ExitStatus exitStatus) {
+        robotExited(s, exitCode, exitStatus);
+    });
+    // A failed start emits none of the handler's signals; the process says it.
+    connect(runner->process(), &QProcess::errorOccurred, context, [this, s](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && signingIn.remove(s))
+            signInRunnerLost(s, true);
+    });
+    for (ProcHandler* handler : {runner, agent}) {
+        connect(handler, &ProcHandler::alreadyConnected, context, [this] {
+            showMessageDialog(
+                DialogIcon::Warning, tr("Robot Connection"),
+                tr("The robot you're attempting to connect is already connected. Please disconnect "
+                   "it first, or use the Admin Console's 'Robots' screen to remotely force a "
+                   "disconnection before trying again."));
+        });
+    }
+    // Nobody listens to the agent; robots it hands over are released here.
+    connect(agent, &ProcHandler::robotsListed, agent, [](QList<RobotInfo*> robots) { qDeleteAll(robots); });
+    connect(agent, &ProcHandler::robotSelected, agent, [](RobotInfo* robot) { delete robot; });
+
+    const QString address = s->workspaceEdit->text();
+    const QString identity = s->usernameEdit->text();
+    const QString password = s->passwordEdit->text();
+    workspace->setLoginInfo(new LoginInfo(address, identity, password));
+    runner->setPassword(password);
+    agent->setPassword(password);
+
+    if (robotId.isEmpty())
+        signingIn.insert(s);
+    else
+        signingIn.remove(s);
+    runner->start(runnerProgram(), runnerArguments(identity, address, isLocked(s->robot->id), s->doNotAttach,
+                                                   s->sendCrashDump));
+}
+
+void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
+{
+    Workspace* ws = s->workspace;
+    signingIn.remove(s);
+    resetSignInButton(s);
+
+    s->currentPage = s->noRobotsPage;
+    ws->signOutAction->setEnabled(true);
+    ws->removeAction->setEnabled(false);
+    connectedWorkspaces.insert(s->workspaceEdit->text(), ws);
+
+    if (QLayoutItem* item = ws->rowLayout->itemAt(1); item && item->widget()) {
+        auto* button = qobject_cast<QPushButton*>(item->widget());
+        if (button) {
+            button->setText(ws->name.left(2).toUpper());
+            button->setToolTip(ws->name);
+        }
+    }
+    if (ws == currentWorkspace) {
+        ui->tabBarWidget->setVisible(true);
+        ui->btn_workspace_name->setText(ws->name);
+        showPage(ws, s->noRobotsPage);
+    }
+
+    QTreeWidgetItem* header = itemAt(ws, ws->headerIndex);
+    if (QWidget* headerRow = ws->tree->itemWidget(header, 0))
+        headerRow->setEnabled(true);
+
+    // By id, a later robot with the same id winning. An empty id would take
+    // the sign-in session's key, so such an entry is not a robot row.
+    QHash<QString, RobotInfo*> listed;
+    QStringList order;
+    for (RobotInfo* robot : std::as_const(robots)) {
+        if (!robot || robot->id.isEmpty())
+            continue;
+        if (!listed.contains(robot->id))
+            order.append(robot->id);
+        listed.insert(robot->id, robot);
+    }
+
+    // Rows that are listed again stay as they are; the others are hidden (the
+    // placeholder, which has no id, at the first listing) and stay hidden.
+    QSet<QString> present;
+    for (int i = 0; i < header->childCount(); ++i) {
+        QTreeWidgetItem* child = header->child(i);
+        const QString id = child->data(0, Qt::UserRole).toString();
+        if (!id.isEmpty() && listed.contains(id))
+            present.insert(id);
+        else
+            child->setHidden(true);
+    }
+
+    QHash<QString, TreeItem*> newRows;
+    for (const QString& id : std::as_const(order)) {
+        if (present.contains(id))
+            continue;
+        auto* item = new QTreeWidgetItem(0);
+        item->setData(0, Qt::UserRole, id);
+        // The row widget is not part of the accessibility tree; its cell carries the name.
+        item->setData(0, Qt::AccessibleTextRole, listed.value(id)->name);
+        header->addChild(item);
+        auto* row = new TreeItem(listed.value(id)->name);
+        setRowConnected(row, false);
+        newRows.insert(id, row);
+        if (isLocked(id)) {
+            // Before the row's signals are connected: only the row's state changes.
+            row->actLock->activate(QAction::Trigger);
+            row->setLockVisible(true);
+        }
+        connectRow(ws, item, row);
+        ws->tree->setItemWidget(item, 0, row);
+    }
+    ws->tree->expandAll();
+
+    // Remembered robots connect again, in the remembered order; connecting
+    // puts each id back into the list.
+    const QStringList remembered = ws->robots;
+    ws->robots.clear();
+    for (const QString& id : remembered) {
+        if (TreeItem* row = newRows.value(id))
+            row->actConnect->activate(QAction::Trigger);
+    }
+
+    if (s->runner)
+        s->runner->stop();
+
+    // One agent per signed-in workspace.
+    if (LoginInfo* info = ws->loginInfo(); info && s->agent) {
+        s->agent->setPassword(info->password);
+        if (!ws->agentStarted) {
+            ws->agentStarted = true;
+            startedAgents.insert(s->agent);
+            s->agent->start(agentProgram(), agentArguments(info->identity, info->workspace));
+        }
+    }
+
+    qDeleteAll(robots);
+}
+
+void ConnectDialog::connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row)
+{
+    const QString id = item->data(0, Qt::UserRole).toString();
+    QTreeWidgetItem* header = item->parent();
+    const QModelIndex index = ws->tree->model()->index(header->indexOfChild(item), 0, ws->headerIndex);
+    QObject* context = anchor(ws);
+
+    // Sessions are looked up when the row acts, never created by the lookup.
+    connect(row, &TreeItem::connectAction, context, [this, ws, id, index] {
+        if (Session* signIn = ws->sessions.value(QString()))
+            doConnectRobot(signIn, id, index);
+    });
+    connect(row, &TreeItem::disconnectAction, context, [this, ws, id] {
+        if (Session* s = ws->sessions.value(id))
+            doDisconnect(s, false);
+    });
+    connect(row, &TreeItem::logsAction, context, [this, ws, id] {
+        if (Session* s = ws->sessions.value(id))
+            doOpenLogs(s);
+    });
+    connect(row, &TreeItem::clearAction, context, [this, ws, id] {
+        if (Session* s = ws->sessions.value(id))
+            doClearLogs(s);
+    });
+    connect(row, &TreeItem::lockAction, context,
+            [this, ws, id](bool locked) { doLockRobot(ws->sessions.value(id), locked); });
+}
+
+void ConnectDialog::robotSelectionChanged(Workspace* ws)
+{
+    QItemSelectionModel* selection = ws->tree->selectionModel();
+    auto reselect = [&] {
+        if (!ws->currentItem)
+            return;
+        QTreeWidgetItem* parent = ws->currentItem->parent();
+        const QModelIndex index =
+            parent ? ws->tree->model()->index(parent->indexOfChild(ws->currentItem), 0, ws->headerIndex)
+                   : ws->tree->model()->index(ws->tree->indexOfTopLevelItem(ws->currentItem), 0);
+        selection->select(index, QItemSelectionModel::ClearAndSelect);
+    };
+
+    const QList<QTreeWidgetItem*> selected = ws->tree->selectedItems();
+    if (selected.isEmpty()) {
+        reselect();
+        return;
+    }
+    QTreeWidgetItem* item = selected.first();
+    if (!(item->flags() & Qt::ItemIsSelectable)) {
+        reselect();
+        return;
+    }
+
+    ws->currentItem = item;
+    const QString id = item->data(0, Qt::UserRole).toString();
+    auto* row = qobject_cast<TreeItem*>(ws->tree->itemWidget(item, 0));
+    if (!row)
+        return;
+    const QString name = row->nameLabel->text();
+    if (id.isEmpty())
+        return;
+
+    ws->currentRobotId = id;
+    Session* s = ws->sessions.value(id);
+    if (!s) {
+        QTreeWidgetItem* parent = item->parent();
+        const QModelIndex index = ws->tree->model()->index(parent->indexOfChild(item), 0, ws->headerIndex);
+        s = createSession(ws, new RobotInfo(id, name), index);
+        s->currentPage = s->offlinePage;
+    }
+    row->clearUnread();
+    showPage(ws, s->currentPage);
+}
+
+void ConnectDialog::doConnectRobot(Session* s, QString id, QModelIndex index)
+{
+    Workspace* ws = s->workspace;
+    QTreeWidgetItem* item = itemAt(ws, index);
+    if (!item)
+        return;
+    ws->currentItem = item;
+    // Selecting runs robotSelectionChanged, which builds the robot's session.
+    ws->tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    ws->currentRobotId = id;
+
+    Session* session = ws->sessions.value(id);
+    if (!session) {
+        TreeItem* row = rowAt(ws, index);
+        session = createSession(ws, new RobotInfo(id, row ? row->nameLabel->text() : QString()), index);
+    }
+    if (LoginInfo* info = ws->loginInfo()) {
+        session->workspaceEdit->setText(info->workspace);
+        session->usernameEdit->setText(info->identity);
+        session->passwordEdit->setText(info->password);
+    }
+    if (!session->connected) {
+        handleConnect(session, id);
+        if (session->runner)
+            session->runner->setRobotId(id);
+        if (session->agent)
+            session->agent->setRobotId(id);
+        ws->robots.append(id);
+    }
+    session->currentPage = session->logsPage;
+    showPage(ws, session->logsPage);
+}
+
+void ConnectDialog::robotSelected(Session* s, RobotInfo* robot)
+{
+    Workspace* ws = s->workspace;
+    ws->setLoginInfo(
+        new LoginInfo(s->workspaceEdit->text(), s->usernameEdit->text(), s->passwordEdit->text()));
+    if (!robot) {
+        resetSignInButton(s);
+        return;
+    }
+    if (ws == currentWorkspace)
+        ui->btn_workspace_name->setText(ws->name);
+
+    if (QTreeWidgetItem* header = itemAt(ws, ws->headerIndex)) {
+        for (int i = 0; i < header->childCount(); ++i) {
+            QTreeWidgetItem* child = header->child(i);
+            if (child->data(0, Qt::UserRole).toString() != robot->id)
+                continue;
+            ws->tree->selectionModel()->select(ws->tree->model()->index(i, 0, ws->headerIndex),
+                                               QItemSelectionModel::ClearAndSelect);
+            child->setForeground(0, QBrush(QColor(82, 176, 92)));
+            break;
+        }
+    }
+    delete robot;
+}
+
+void ConnectDialog::robotConnected(Session* s, RobotInfo* robot)
+{
+    Q_UNUSED(robot)
+    // Only a robot's own runner connects; the sign-in session has no robot.
+    if (s->robot->id.isEmpty())
+        return;
+    Workspace* ws = s->workspace;
+    TreeItem* row = rowAt(ws, s->itemIndex);
+    if (row)
+        setRowConnected(row, true);
+    s->connected = true;
+    if (row)
+        row->setLockVisible(isLocked(s->robot->id));
+    Q_EMIT connected(ws->name);
+}
+
+void ConnectDialog::authFailed(Session* s)
+{
+    signingIn.remove(s);
+    resetSignInButton(s);
+    if (!dialogOpen)
+        showMessageDialog(DialogIcon::Error, tr("Connection failed"),
+                          tr("Please check your credentials and try again."));
+}
+
+void ConnectDialog::signInRunnerLost(Session* s, bool failedToStart)
+{
+    resetSignInButton(s);
+    if (dialogOpen)
+        return;
+    showMessageDialog(DialogIcon::Error, tr("Connection failed"),
+                      failedToStart
+                          ? tr("The robot runner could not be started. Please check that it is installed.")
+                          : tr("The robot runner stopped before the sign-in completed."));
+}
+
+void ConnectDialog::robotExited(Session* s, int exitCode, QProcess::ExitStatus exitStatus)
+{
+    Q_UNUSED(exitCode)
+    Q_UNUSED(exitStatus)
+    if (!s)
+        return;
+    // A sign-in runner that ends before it listed robots or was refused.
+    if (signingIn.remove(s)) {
+        signInRunnerLost(s, false);
+        return;
+    }
+    // A connected robot whose runner ends is treated as disconnected by the user.
+    if (!s->connected)
+        return;
+    TreeItem* row = rowAt(s->workspace, s->itemIndex);
+    if (row && row->actDisconnect->isEnabled())
+        row->actDisconnect->activate(QAction::Trigger);
+    else
+        doDisconnect(s, false);
+}
+
+void ConnectDialog::doDisconnect(Session* s, bool exiting)
+{
+    Workspace* ws = s->workspace;
+    const bool wasConnected = s->connected;
+    s->connected = false;
+    if (s->runner)
+        s->runner->stop();
+
+    if (QTreeWidgetItem* item = itemAt(ws, s->itemIndex))
+        item->setForeground(0, QBrush(QColor(255, 0, 0)));
+
+    // The sign-in session stays: it is the workspace's own pane. A robot's
+    // session leaves the map, so choosing the robot again builds a new one.
+    const bool robotSession = s->robot && !s->robot->id.isEmpty();
+    if (robotSession && ws->sessions.value(s->robot->id) == s)
+        ws->sessions.remove(s->robot->id);
+
+    if (TreeItem* row = rowAt(ws, s->itemIndex)) {
+        setRowConnected(row, false);
+        row->setLockVisible(isLocked(s->robot->id));
+    }
+
+    if (!exiting && robotSession && wasConnected) {
+        ws->robots.removeOne(s->robot->id);
+        CredentialStore::setRobots(s->workspaceEdit->text(), ws->robots);
+    }
+
+    const QList<Session*> remaining = ws->sessions.values();
+    if (remaining.size() == 1) {
+        showPage(ws, remaining.first()->noRobotsPage);
+    } else if (remaining.size() >= 2) {
+        const QModelIndex first = remaining.first()->itemIndex;
+        if (first.isValid())
+            ws->tree->selectionModel()->select(first, QItemSelectionModel::ClearAndSelect);
+    }
+
+    if (robotSession)
+        releaseSession(s);
+}
+
+void ConnectDialog::connectAll(Workspace* ws)
+{
+    QTreeWidgetItem* header = itemAt(ws, ws->headerIndex);
+    if (!header)
+        return;
+    // Rows hidden by a later listing are robots the account no longer offers.
+    for (int i = 0; i < header->childCount(); ++i) {
+        if (!header->child(i)->isHidden())
+            ws->tree->selectionModel()->select(ws->tree->model()->index(i, 0, ws->headerIndex),
+                                               QItemSelectionModel::ClearAndSelect);
+    }
+    for (int i = 0; i < header->childCount(); ++i) {
+        if (header->child(i)->isHidden())
+            continue;
+        auto* row = qobject_cast<TreeItem*>(ws->tree->itemWidget(header->child(i), 0));
+        if (row && row->actConnect->isEnabled())
+            row->actConnect->activate(QAction::Trigger);
+    }
+}
+
+void ConnectDialog::disconnectAll(Workspace* ws)
+{
+    QTreeWidgetItem* header = itemAt(ws, ws->headerIndex);
+    if (!header)
+        return;
+    for (int i = 0; i < header->childCount(); ++i) {
+        auto* row = qobject_cast<TreeItem*>(ws->tree->itemWidget(header->child(i), 0));
+        if (row && row->actDisconnect->isEnabled())
+            row->actDisconnect->activate(QAction::Trigger);
+    }
+}
+
+void ConnectDialog::exit()
+{
+    // Every agent and runner ends before the event loop does; the credentials
+    // file keeps the robots to reconnect next time.
+    const QList<Workspace*> all = workspaces.values();
+    for (Workspace* ws : all) {
+        const QList<Session*> sessions = ws->sessions.values();
+        for (Session* s : sessions) {
+            if (s->agent)
+                s->agent->stop();
+            doDisconnect(s, true);
+        }
+    }
+    QCoreApplication::quit();
+}
+
+void ConnectDialog::doHide()
+{
+    Q_EMIT minimizeToTray();
+    close();
+}
+
+void ConnectDialog::resetSignInButton(Session* s)
+{
+    s->signInButton->stop();
+    s->signInButton->setText(tr("Sign In"));
+    s->signInButton->setEnabled(true);
+}
+
+void ConnectDialog::retireHandlers(Session* s, bool stop)
+{
+    QObject* context = anchors.value(s);
+    for (ProcHandler* handler : {s->runner, s->agent}) {
+        if (!handler)
+            continue;
+        if (context) {
+            QObject::disconnect(handler, nullptr, context, nullptr);
+            if (handler->process())
+                QObject::disconnect(handler->process(), nullptr, context, nullptr);
+        }
+        if (stop)
+            handler->stop();
+        startedAgents.remove(handler);
+        // Nothing listens any more; the handler goes once its child is gone.
+        if (handler->processId() == 0)
+            handler->deleteLater();
+        else
+            connect(handler, &ProcHandler::onExit, handler, &QObject::deleteLater);
+    }
+    s->runner = nullptr;
+    s->agent = nullptr;
+}
+
+void ConnectDialog::releaseSession(Session* s)
+{
+    retireHandlers(s, false);
+    signingIn.remove(s);
+    retiredSessions.insert(s);
+    queueDisposal();
+}
+
+void ConnectDialog::queueDisposal()
+{
+    if (disposalQueued || retiredSessions.isEmpty())
+        return;
+    disposalQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            disposalQueued = false;
+            disposeRetiredSessions(nullptr);
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectDialog::disposeRetiredSessions(Workspace* ws)
+{
+    const QList<Session*> retired = retiredSessions.values();
+    for (Session* s : retired) {
+        if (ws && s->workspace != ws)
+            continue;
+        const QList<QWidget*> pages{s->connectPage, s->logsPage, s->noRobotsPage, s->offlinePage};
+        // A page still on screen keeps its session until another page is shown.
+        if (!ws && pages.contains(shownPage))
+            continue;
+        retiredSessions.remove(s);
+        dropAnchor(s);
+        for (QWidget* page : pages) {
+            if (!page)
+                continue;
+            if (page == shownPage) {
+                page->hide();
+                shownPage = nullptr;
+            }
+            page->deleteLater();
+        }
+        delete s;
+    }
+}
+
+QTreeWidgetItem* ConnectDialog::itemAt(Workspace* ws, const QModelIndex& index) const
+{
+    if (!ws || !ws->tree || !index.isValid() || index.model() != ws->tree->model())
+        return nullptr;
+    const QModelIndex parent = index.parent();
+    if (!parent.isValid())
+        return ws->tree->topLevelItem(index.row());
+    QTreeWidgetItem* parentItem = ws->tree->topLevelItem(parent.row());
+    return parentItem ? parentItem->child(index.row()) : nullptr;
+}
+
+TreeItem* ConnectDialog::rowAt(Workspace* ws, const QModelIndex& index) const
+{
+    QTreeWidgetItem* item = itemAt(ws, index);
+    return item ? qobject_cast<TreeItem*>(ws->tree->itemWidget(item, 0)) : nullptr;
+}
+
+void ConnectDialog::setRowConnected(TreeItem* row, bool connected)
+{
+    row->nameLabel->setProperty("connected", connected);
+    row->nameLabel->style()->unpolish(row->nameLabel);
+    row->nameLabel->style()->polish(row->nameLabel);
+}

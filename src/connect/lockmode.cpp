@@ -1,0 +1,61 @@
+// Lock mode: one empty marker file per locked robot, read whenever a runner
+// starts; changing the mode of a connected robot offers to restart it.
+
+#include "app/paths.h"
+#include "connect/connectdialog.h"
+#include "widgets/treewidget.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+
+QString ConnectDialog::lockMarkerPath(const QString& robotId)
+{
+    // The id comes from the runner; as a file name it must stay inside the
+    // marker folder.
+    return halvik::paths::lockDir() + QLatin1Char('/') + halvik::paths::safeComponent(robotId) +
+           QStringLiteral(".lock");
+}
+
+bool ConnectDialog::isLocked(const QString& robotId)
+{
+    // The sign-in session has no robot and so no lock.
+    return !robotId.isEmpty() && QFile::exists(lockMarkerPath(robotId));
+}
+
+void ConnectDialog::doLockRobot(Session* s, bool locked)
+{
+    if (!s || !s->robot || s->robot->id.isEmpty())
+        return;
+
+    QDir().mkpath(halvik::paths::lockDir());
+    const QString path = lockMarkerPath(s->robot->id);
+    if (locked) {
+        QFile marker(path);
+        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            marker.close();
+    } else {
+        QFile::remove(path);
+    }
+
+    TreeItem* row = rowAt(s->workspace, s->itemIndex);
+    if (s->connected) {
+        // The runner reads the mode only when it starts.
+        QPointer<TreeItem> target(row);
+        showConfirmDialog(
+            DialogIcon::Info, tr("Lock Mode"),
+            locked ? tr("The robot has to be restarted in order to enable lock mode. Do you want to "
+                        "restart now?")
+                   : tr("The robot has to be restarted in order to disable lock mode. Do you want "
+                        "to restart now?"),
+            [target](bool yes) {
+                if (!yes || !target)
+                    return;
+                target->actDisconnect->activate(QAction::Trigger);
+                target->actConnect->activate(QAction::Trigger);
+            });
+        return;
+    }
+    if (row)
+        row->setLockVisible(locked);
+}

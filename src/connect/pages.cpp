@@ -1,0 +1,363 @@
+// A session and its four pages: sign-in, logs, no connected robots, offline
+// robot. Pages are built once, hidden, and put at the end of the window body.
+
+#include "app/globals.h"
+#include "connect/connectdialog.h"
+#include "connect/connectform.h"
+#include "connect/logview.h"
+#include "widgets/qbutton.h"
+#include "widgets/qloadingbutton.h"
+#include "widgets/treewidget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace {
+
+QSpacerItem* verticalSpacer()
+{
+    return new QSpacerItem(1, 1, QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+QSpacerItem* horizontalSpacer()
+{
+    return new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QLabel* logoLabel(const QString& styleSheet)
+{
+    auto* logo = new QLabel;
+    logo->setPixmap(QPixmap(QStringLiteral(":/images/halvik-logo-alt.png")));
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setStyleSheet(styleSheet);
+    return logo;
+}
+
+QLabel* formLabel(const QString& text, const QFont& font, const QString& styleSheet)
+{
+    auto* label = new QLabel(text);
+    label->setFont(font);
+    label->setStyleSheet(styleSheet);
+    label->setAlignment(Qt::AlignRight);
+    return label;
+}
+
+QLineEdit* formField(const QFont& font, const QString& placeholder, const QString& styleSheet)
+{
+    auto* edit = new QLineEdit;
+    edit->setMaxLength(128);
+    edit->setFont(font);
+    edit->setPlaceholderText(placeholder);
+    edit->setStyleSheet(styleSheet);
+    return edit;
+}
+
+QButton* searchToggle(const QString& icon, const QString& toolTip)
+{
+    auto* toggle = new QButton({QStringLiteral("transparent"), QStringLiteral("transparent"),
+                                QStringLiteral("#36393f"), QStringLiteral("transparent")},
+                               {QStringLiteral("#fff")}, {QStringLiteral("4px")},
+                               QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("4px"),
+                               QStringLiteral("0px"), QStringLiteral("0px"));
+    toggle->setCheckable(true);
+    toggle->setIcon(QIcon(QPixmap(icon)));
+    toggle->setToolTip(toolTip);
+    toggle->setAccessibleName(toolTip);
+    return toggle;
+}
+
+} // namespace
+
+Session* ConnectDialog::createSession(Workspace* ws, RobotInfo* robot, QModelIndex itemIndex)
+{
+    auto* s = new Session(ws);
+    s->itemIndex = itemIndex;
+    s->robot = robot ? robot : new RobotInfo(QString(), QString());
+
+    // A session of the same robot that is still registered is replaced; its
+    // runner must not report into a record nobody reaches any more.
+    if (Session* previous = ws->sessions.value(s->robot->id); previous && previous != s) {
+        ws->sessions.remove(s->robot->id);
+        releaseSession(previous);
+    }
+    ws->sessions.insert(s->robot->id, s);
+
+    s->logsPage = buildLogsPage(s);
+    s->noRobotsPage = buildNoRobotsPage();
+    s->offlinePage = buildOfflinePage(s);
+    s->connectPage = buildConnectPage(s);
+    for (QWidget* page : {s->logsPage, s->noRobotsPage, s->offlinePage, s->connectPage}) {
+        page->hide();
+        ui->inner_h_layout_2->addWidget(page);
+    }
+
+    s->currentPage = s->connectPage;
+    return s;
+}
+
+QWidget* ConnectDialog::buildConnectPage(Session* s)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("connect_page"));
+    page->setProperty("class", QStringLiteral("connect_widget"));
+    page->setStyleSheet(QStringLiteral("QWidget{background-color: #36393f; padding: 4px}"));
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    grid->addLayout(column, 0, 0);
+
+    column->addItem(verticalSpacer());
+    column->addWidget(logoLabel(QStringLiteral("margin: 2px; margin-bottom: 32px;")));
+
+    auto* row = new QHBoxLayout;
+    row->addItem(horizontalSpacer());
+    auto* form = new QFormLayout;
+    form->setVerticalSpacing(12);
+    form->setHorizontalSpacing(24);
+
+    const QString editStyle = QStringLiteral(
+        "QLineEdit{font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: 1px solid "
+        "#32353b; border-radius: 4px;  min-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}");
+
+    s->workspaceEdit = formField(
+        regularFont, tr("Enter your workspace"),
+        QStringLiteral(
+            "QLineEdit{font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: "
+            "1px solid #32353b; border-radius: 4px;  min-width: 180px;} QToolTip { background: "
+            "#2f3136; color: #ecf2f5; padding: 2px; border: 1px solid #202225; } "
+            "QLineEdit[text=\"\"]{color: #c0cdda }"));
+    s->workspaceEdit->setObjectName(QStringLiteral("workspace_edit"));
+    s->workspaceEdit->setAccessibleName(tr("Workspace"));
+    s->workspaceEdit->setToolTip(tr("your_workspace.") + halvik::serviceDomain());
+    form->addRow(
+        formLabel(tr("Workspace"), regularFont,
+                  QStringLiteral("color: #fff; font-size: 1.1em; min-width: 96px; margin-top: 0px;")),
+        s->workspaceEdit);
+
+    const QString labelStyle =
+        QStringLiteral("color: #fff; font-size: 1.1em; min-width: 96px; margin-top: 0px");
+    s->usernameEdit = formField(
+        regularFont, tr("Enter your email"),
+        QStringLiteral(
+            "QLineEdit{ font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: "
+            "1px solid #32353b; border-radius: 4px; min-width: 180px;} QLineEdit[text=\"\"]{color: "
+            "#c0cdda}"));
+    s->usernameEdit->setObjectName(QStringLiteral("username_edit"));
+    s->usernameEdit->setAccessibleName(tr("Username"));
+    form->addRow(formLabel(tr("Username"), regularFont, labelStyle), s->usernameEdit);
+
+    s->passwordEdit = formField(regularFont, tr("Enter your password"), editStyle);
+    s->passwordEdit->setObjectName(QStringLiteral("password_edit"));
+    s->passwordEdit->setAccessibleName(tr("Password"));
+    s->passwordEdit->setEchoMode(QLineEdit::Password);
+    form->addRow(formLabel(tr("Password"), regularFont, labelStyle), s->passwordEdit);
+
+    auto* buttonBox = new QWidget;
+    buttonBox->setMinimumHeight(64);
+    auto* buttonRow = new QHBoxLayout(buttonBox);
+    buttonRow->setSpacing(0);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->addItem(horizontalSpacer());
+    s->signInButton =
+        new QLoadingButton({QStringLiteral("#8e9297"), QStringLiteral("#3ba55d"), QStringLiteral("#328c4f"),
+                            QStringLiteral("#45bf6c")},
+                           {QStringLiteral("#36393f"), QStringLiteral("#ecf2f5")}, {QStringLiteral("6px")},
+                           QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("8px 16px"),
+                           QStringLiteral("64px"), QStringLiteral("0px"));
+    s->signInButton->setObjectName(QStringLiteral("sign_in_button"));
+    s->signInButton->setText(tr("Sign In"));
+    s->signInButton->setAccessibleName(tr("Sign In"));
+    s->signInButton->setEnabled(false);
+    s->signInButton->setMovie(QStringLiteral(":/images/loading.gif"));
+    buttonRow->addWidget(s->signInButton);
+    form->addRow(new QLabel, buttonBox);
+
+    row->addLayout(form);
+    row->addItem(horizontalSpacer());
+    column->addLayout(row);
+    column->addItem(verticalSpacer());
+
+    // Every edit re-checks the form; Return in any field submits it.
+    for (QLineEdit* edit : {s->workspaceEdit, s->usernameEdit, s->passwordEdit}) {
+        connect(edit, &QLineEdit::textChanged, edit, [this, edit] { validateSignIn(edit); });
+        connect(edit, &QLineEdit::returnPressed, s->workspaceEdit, [this] { submitSignIn(); });
+    }
+    connect(s->signInButton, &QPushButton::clicked, anchor(s), [this, s] { handleConnect(s, QString()); });
+    return page;
+}
+
+QWidget* ConnectDialog::buildLogsPage(Session* s)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("logs_page"));
+    page->setStyleSheet(QStringLiteral("background-color: #36393f"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* toolbar = new QWidget;
+    toolbar->setObjectName(QStringLiteral("toolbar_widget"));
+    toolbar->setStyleSheet(QStringLiteral(
+        "QWidget{background-color: #36393f;} QWidget#toolbar_widget{border-bottom: 1px solid #202225;}"));
+    toolbar->setFixedHeight(48);
+    auto* bar = new QHBoxLayout(toolbar);
+    bar->setAlignment(Qt::AlignLeft);
+    bar->setSpacing(8);
+    bar->setContentsMargins(16, 8, 16, 8);
+
+    auto* robotIcon = new QLabel;
+    robotIcon->setPixmap(QPixmap(QStringLiteral(":/images/robot_icon.png")));
+    bar->addWidget(robotIcon);
+    auto* robotName = new QLabel(s->robot->name);
+    robotName->setObjectName(QStringLiteral("robot_name"));
+    robotName->setFont(semiBoldFont);
+    robotName->setStyleSheet(QStringLiteral("color: #fff; font-size: 1em;"));
+    bar->addWidget(robotName);
+    bar->addItem(horizontalSpacer());
+
+    auto* search = new QLineEdit;
+    search->setObjectName(QStringLiteral("search_edit"));
+    search->setAccessibleName(tr("Search"));
+    search->setFont(regularFont);
+    search->setPlaceholderText(tr("Search"));
+    search->setStyleSheet(QStringLiteral(
+        "QLineEdit{color: #fff; background-color: #40444b; padding: 4px; border: 0; font-size: "
+        "1em; min-width: 120px; max-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}"));
+    search->addAction(QIcon(QPixmap(QStringLiteral(":/images/search_icon.png"))), QLineEdit::LeadingPosition);
+    QButton* wordMatch = searchToggle(QStringLiteral(":/images/match.png"), tr("Word match"));
+    wordMatch->setObjectName(QStringLiteral("word_match"));
+    auto* wordAction = new QWidgetAction(search);
+    wordAction->setDefaultWidget(wordMatch);
+    search->addAction(wordAction, QLineEdit::TrailingPosition);
+    QButton* caseSensitive = searchToggle(QStringLiteral(":/images/case.png"), tr("Case sensitive"));
+    caseSensitive->setObjectName(QStringLiteral("case_sensitive"));
+    auto* caseAction = new QWidgetAction(search);
+    caseAction->setDefaultWidget(caseSensitive);
+    search->addAction(caseAction, QLineEdit::TrailingPosition);
+    bar->addWidget(search);
+
+    auto* clearButton = new QButton({QStringLiteral("transparent"), QStringLiteral("transparent"),
+                                     QStringLiteral("#40444b"), QStringLiteral("#40444b")},
+                                    {QStringLiteral("#fff")}, {QStringLiteral("4px")},
+                                    QStringLiteral("#2f3136"), QStringLiteral("0px"), QStringLiteral("4px"),
+                                    QStringLiteral("0px"), QStringLiteral("0px"));
+    clearButton->setObjectName(QStringLiteral("clear_logs"));
+    clearButton->setIcon(QIcon(QPixmap(QStringLiteral(":/images/trash_icon.png"))));
+    clearButton->setToolTip(tr("Clear Logs"));
+    clearButton->setAccessibleName(tr("Clear Logs"));
+    bar->addWidget(clearButton);
+    column->addWidget(toolbar);
+
+    auto* view = new LogView;
+    view->setObjectName(QStringLiteral("log_view"));
+    view->setReadOnly(true);
+    view->setFont(regularFont);
+    view->setStyleSheet(
+        QStringLiteral("font-size: 1.1em; background-color: #36393f; color: #fff; margin: 0px; "
+                       "padding: 8px; selection-background-color: #c0cdda; border: 0; "));
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    s->logView = view;
+    column->addWidget(view);
+
+    QObject* context = anchor(s);
+    connect(wordMatch, &QAbstractButton::toggled, context, [s](bool checked) { s->wordMatch = checked; });
+    connect(caseSensitive, &QAbstractButton::toggled, context,
+            [s](bool checked) { s->caseSensitive = checked; });
+    connect(search, &QLineEdit::returnPressed, context, [this, s, search] { searchLog(s, search); });
+    connect(clearButton, &QPushButton::clicked, context, [this, s] { doClearLogs(s); });
+    return page;
+}
+
+QWidget* ConnectDialog::buildNoRobotsPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("no_robots_page"));
+    page->setStyleSheet(QStringLiteral("background-color: #36393f"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addItem(verticalSpacer());
+    column->addWidget(logoLabel(QStringLiteral("margin: 0; margin-bottom: 24px;")));
+    auto* text = new QLabel(tr("There are no robots connected."));
+    text->setFont(regularFont);
+    text->setStyleSheet(QStringLiteral("color: #fff; font-size: 1em;"));
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    column->addItem(verticalSpacer());
+    return page;
+}
+
+QWidget* ConnectDialog::buildOfflinePage(Session* s)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("offline_page"));
+    page->setStyleSheet(QStringLiteral("background-color: #36393f"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addItem(verticalSpacer());
+
+    auto* picture = new QLabel;
+    picture->setPixmap(QPixmap(QStringLiteral(":/images/robot_offline.png"))
+                           .scaled(72, 121, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setStyleSheet(QStringLiteral("margin: 0; margin-bottom: 36px;"));
+    column->addWidget(picture);
+
+    auto* text = new QLabel(tr("This robot is currently offline.\nPlease connect it or select another one."));
+    text->setWordWrap(true);
+    text->setFont(regularFont);
+    text->setStyleSheet(QStringLiteral("color: #fff; font-size: 1em; margin-bottom: 12px;"));
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+
+    auto* buttonColumn = new QVBoxLayout;
+    buttonColumn->setAlignment(Qt::AlignHCenter);
+    auto* connectButton =
+        new QButton({QStringLiteral("#c0cdda"), QStringLiteral("#3ba55d"), QStringLiteral("#328c4f"),
+                     QStringLiteral("#45bf6c")},
+                    {QStringLiteral("#8e9297"), QStringLiteral("#ecf2f5")}, {QStringLiteral("6px")},
+                    QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("8px 16px"),
+                    QStringLiteral("64px"), QStringLiteral("0px"));
+    connectButton->setObjectName(QStringLiteral("offline_connect"));
+    connectButton->setText(tr("Connect"));
+    connectButton->setMaximumWidth(240);
+    buttonColumn->addWidget(connectButton);
+    column->addLayout(buttonColumn);
+    column->addItem(verticalSpacer());
+
+    auto* crashDump = new QCheckBox(tr("Send crash dump report"));
+    crashDump->setObjectName(QStringLiteral("send_crash_dump"));
+    crashDump->setToolTip(tr("Help us resolve issues when robot crashes"));
+    crashDump->setStyleSheet(
+        QStringLiteral("color: #BEBEBE; font-size: 12px; margin-top: 64px; margin-left: 16px"));
+    crashDump->setChecked(s->sendCrashDump);
+    column->addWidget(crashDump);
+
+    auto* noAttach = new QCheckBox(tr("Do not attach to designer"));
+    noAttach->setObjectName(QStringLiteral("do_not_attach"));
+    noAttach->setToolTip(
+        tr("You won't see the debug messages and the node colorings in the Flow Designer but "
+           "robot speed will not be throttled"));
+    noAttach->setStyleSheet(QStringLiteral(
+        "color: #BEBEBE; font-size: 12px; margin-bottom: 16px; margin-top: 8px; margin-left: 16px"));
+    noAttach->setChecked(s->doNotAttach);
+    column->addWidget(noAttach);
+
+    QObject* context = anchor(s);
+    connect(connectButton, &QPushButton::clicked, context, [this, s] {
+        if (TreeItem* row = rowAt(s->workspace, s->itemIndex))
+            row->actConnect->activate(QAction::Trigger);
+    });
+    connect(crashDump, &QAbstractButton::toggled, context, [s](bool checked) { s->sendCrashDump = checked; });
+    connect(noAttach, &QAbstractButton::toggled, context, [s](bool checked) { s->doNotAttach = checked; });
+    return page;
+}

@@ -1,0 +1,379 @@
+// The workspace column: creating, showing, signing out and removing
+// workspaces, loading them from the credentials file, and the sign-in form.
+
+#include "app/globals.h"
+#include "connect/connectdialog.h"
+#include "connect/connectform.h"
+#include "runner/credentialstore.h"
+#include "runner/prochandler.h"
+#include "widgets/qbutton.h"
+#include "widgets/qloadingbutton.h"
+#include "widgets/treewidget.h"
+
+#include <QAction>
+#include <QBrush>
+#include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTreeWidgetItem>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString menuStyle =
+    QStringLiteral("QMenu::item{padding: 4px 8px;} QMenu::item:selected{background-color: #c0cdda}");
+
+QWidget* selectionMarker(Workspace* ws)
+{
+    QLayoutItem* item = ws->rowLayout ? ws->rowLayout->itemAt(0) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
+} // namespace
+
+Workspace* ConnectDialog::addConnect(int insertIndex)
+{
+    auto* ws = new Workspace;
+    const QString uuid = ws->uuid();
+    workspaces.insert(uuid, ws);
+    workspaceOrder.append(uuid);
+    QObject* context = anchor(ws);
+
+    ws->rowLayout = new QHBoxLayout;
+    ws->rowLayout->setSpacing(8);
+    ws->rowLayout->setContentsMargins(0, 0, 0, 0);
+
+    // The robot tree: a "ROBOTS" header that cannot be selected, and under it
+    // the placeholder row the sign-in session belongs to.
+    ws->tree = new TreeWidget;
+    ws->tree->setObjectName(QStringLiteral("robot_tree"));
+    ws->tree->setDragEnabled(false);
+    auto* header = new QTreeWidgetItem(ws->tree, 0);
+    header->setFlags(header->flags() ^ Qt::ItemIsSelectable);
+    auto* headerRow = new TreeHeader(tr("ROBOTS"));
+    header->setData(0, Qt::AccessibleTextRole, headerRow->label->text());
+    headerRow->setEnabled(false);
+    ws->tree->setItemWidget(header, 0, headerRow);
+    connect(headerRow, &TreeHeader::connectAction, context, [this, ws] { connectAll(ws); });
+    connect(headerRow, &TreeHeader::disconnectAction, context, [this, ws] { disconnectAll(ws); });
+
+    auto* placeholder = new QTreeWidgetItem(header, 0);
+    header->setForeground(0, QBrush(QColor(QStringLiteral("#c0cdda"))));
+    auto* placeholderRow = new TreeItem(tr("Connect"));
+    placeholderRow->setEnabled(false);
+    ws->tree->setItemWidget(placeholder, 0, placeholderRow);
+
+    ws->tree->setContentsMargins(8, 8, 8, 8);
+    ws->tree->setIndentation(8);
+    ws->tree->expandAll();
+    ws->tree->setHeaderHidden(true);
+    ws->tree->setFont(semiBoldFont);
+    ws->tree->setStyleSheet(QStringLiteral(
+        "QTreeWidget{padding: 0px 12px; font-size: 1em; color: #fff; border: 0; outline: 0; "
+        "selection-background-color: transparent;  selection-color: transparent; show-decoration-selected: "
+        "1; "
+        "background-color: transparent; } QTreeWidget::item{padding: 6px; margin: 1px; outline: 0; "
+        "border-radius: 4px} QTreeWidget::item::hover{background-color: #34373c;} "
+        "QTreeWidget::item::selected{background-color: #393c43;} "));
+    ws->headerIndex = ws->tree->model()->index(0, 0);
+    const QModelIndex placeholderIndex = ws->tree->model()->index(0, 0, ws->headerIndex);
+
+    connect(ws->tree, &QTreeWidget::itemSelectionChanged, context, [this, ws] { robotSelectionChanged(ws); });
+    ws->tree->selectionModel()->select(placeholderIndex, QItemSelectionModel::ClearAndSelect);
+
+    auto* button = new QButton({QStringLiteral("#c0cdda"), QStringLiteral("#292b2f"),
+                                QStringLiteral("#2f3136"), QStringLiteral("#292b2f")},
+                               {QStringLiteral("#fff")}, {QStringLiteral("22px")},
+                               QStringLiteral("transparent"), QStringLiteral("0px 14px 0px 0px"),
+                               QStringLiteral("4px"), QStringLiteral("36px"), QStringLiteral("36px"));
+    button->setObjectName(QStringLiteral("workspace_button"));
+    button->setText(tr("WS"));
+
+    ws->menu = new QMenu;
+    ws->menu->setStyleSheet(menuStyle);
+    ws->signOutAction = new QAction(tr("Sign Out"), ws->menu);
+    ws->signOutAction->setIconVisibleInMenu(false);
+    ws->signOutAction->setEnabled(false);
+    connect(ws->signOutAction, &QAction::triggered, context, [this, ws] { signOut(ws); });
+    ws->menu->addAction(ws->signOutAction);
+    ws->removeAction = new QAction(tr("Remove"), ws->menu);
+    ws->removeAction->setIconVisibleInMenu(false);
+    connect(ws->removeAction, &QAction::triggered, context, [this, ws] { confirmRemove(ws); });
+    ws->menu->addAction(ws->removeAction);
+
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, context,
+            [ws, button](const QPoint& point) { ws->menu->exec(button->mapToGlobal(point)); });
+    connect(button, &QPushButton::clicked, this, [this, uuid] { handleWSClicked(uuid); });
+
+    auto* marker = new QPushButton;
+    marker->setObjectName(QStringLiteral("selection_marker"));
+    marker->setFixedSize(6, 24);
+    marker->setStyleSheet(
+        QStringLiteral("background-color: #c0cdda; border-radius: 4px; border-top-left-radius: "
+                       "0; border-bottom-left-radius: 0"));
+    QSizePolicy markerPolicy = marker->sizePolicy();
+    markerPolicy.setRetainSizeWhenHidden(true);
+    marker->setSizePolicy(markerPolicy);
+    ws->rowLayout->addWidget(marker);
+    ws->rowLayout->addWidget(button);
+
+    ws->rowWidget = new QWidget;
+    ws->rowWidget->setObjectName(QStringLiteral("workspace_row"));
+    ws->rowWidget->setContentsMargins(0, 0, 0, 0);
+    ws->rowWidget->setLayout(ws->rowLayout);
+    ui->scroll_v_layout->insertWidget(insertIndex == -1 ? ui->scroll_v_layout->count() - 2 : insertIndex,
+                                      ws->rowWidget);
+
+    ws->badge = new QLabel(ws->rowWidget);
+    ws->badge->setObjectName(QStringLiteral("workspace_badge"));
+    ws->badge->setText(QString());
+    ws->badge->setFont(semiBoldFont);
+    ws->badge->move(44, 24);
+    ws->badge->setStyleSheet(QStringLiteral(
+        "QLabel{font-size: 1.2em; background-color: #ff5341; border-radius: 9px; color: #ecf2f5; max-width: "
+        "18px; "
+        "max-height: 18px; position: absolute;} QToolTip{background: #2f3136; color: #ecf2f5; padding: 2px; "
+        "border: 1px solid #202225;}"));
+    ws->badge->setAlignment(Qt::AlignCenter);
+    ws->badge->hide();
+
+    createSession(ws, nullptr, placeholderIndex);
+
+    ws->tree->hide();
+    ui->ws_v_layout->addWidget(ws->tree);
+
+    handleWSClicked(uuid);
+    return ws;
+}
+
+Session* ConnectDialog::shownSession(Workspace* ws) const
+{
+    if (!ws)
+        return nullptr;
+    // After a disconnect currentRobotId may still name a robot whose session
+    // is gone; the sign-in session stands in for it.
+    if (Session* s = ws->sessions.value(ws->currentRobotId))
+        return s;
+    return ws->sessions.value(QString());
+}
+
+void ConnectDialog::handleWSClicked(QString uuid)
+{
+    Workspace* ws = workspaces.value(uuid);
+    if (!ws)
+        return;
+    if (currentWorkspace) {
+        if (QWidget* marker = selectionMarker(currentWorkspace))
+            marker->hide();
+    }
+    Session* s = shownSession(ws);
+
+    if (QWidget* marker = selectionMarker(ws))
+        marker->show();
+    ui->btn_workspace_name->setText(ws->name);
+
+    showTree(ws->tree);
+    if (s)
+        setShownPage(s->currentPage);
+    currentWorkspace = ws;
+
+    ws->badge->setText(QString());
+    ws->badge->setToolTip(QString());
+    ws->badge->hide();
+
+    ui->tabBarWidget->setVisible(ws->loginInfo() != nullptr);
+
+    if (s) {
+        if (TreeItem* row = rowAt(ws, s->itemIndex))
+            row->clearUnread();
+    }
+}
+
+void ConnectDialog::loadWorkspaces(bool autoStart)
+{
+    int loaded = 0;
+    for (const CredentialEntry& entry : CredentialStore::readWorkspaces()) {
+        Workspace* ws = addConnect(-1);
+        Session* s = ws->sessions.value(QString());
+        s->workspaceEdit->setText(entry.workspace);
+        s->usernameEdit->setText(entry.identity);
+        s->passwordEdit->setText(entry.password);
+        ws->robots = entry.robots;
+        ++loaded;
+        if (autoStart)
+            handleConnect(s, QString());
+    }
+    // The window always shows at least one workspace.
+    if (loaded == 0)
+        addConnect(-1);
+}
+
+void ConnectDialog::validateSignIn(QLineEdit* edit)
+{
+    // The empty-text rule of the field's style sheet follows the new text.
+    edit->style()->unpolish(edit);
+    edit->style()->polish(edit);
+
+    Session* s = shownSession(currentWorkspace);
+    if (!s)
+        return;
+
+    static const QRegularExpression workspacePattern(
+        QStringLiteral("^[a-zA-Z0-9]+[a-zA-Z0-9_+-]*\\.[a-zA-Z]+[a-zA-Z0-9_+-]*(\\.*[a-zA-Z0-9])*$"));
+    static const QRegularExpression userPattern(
+        QStringLiteral("^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]+$"));
+
+    if (edit == s->workspaceEdit)
+        edit->setProperty("valid", workspacePattern.match(edit->text()).hasMatch());
+    if (edit == s->usernameEdit)
+        edit->setProperty("valid", userPattern.match(edit->text()).hasMatch());
+
+    // A field whose "valid" was never set reads as invalid.
+    const bool ready = s->workspaceEdit->property("valid").toBool() &&
+                       s->usernameEdit->property("valid").toBool() && s->passwordEdit->text().length() >= 7;
+    s->signInButton->setEnabled(ready);
+}
+
+void ConnectDialog::submitSignIn()
+{
+    Session* s = shownSession(currentWorkspace);
+    if (!s)
+        return;
+    const QString address = s->workspaceEdit->text();
+    if (!address.contains(QLatin1Char('.')))
+        s->workspaceEdit->setText(QStringLiteral("%1.").arg(address) + halvik::serviceDomain());
+    if (s->signInButton->isEnabled())
+        s->signInButton->click();
+}
+
+void ConnectDialog::signOut(Workspace* ws)
+{
+    if (!workspaces.contains(ws->uuid()))
+        return;
+    if (QTreeWidgetItem* header = itemAt(ws, ws->headerIndex)) {
+        if (QWidget* headerRow = ws->tree->itemWidget(header, 0))
+            headerRow->setEnabled(false);
+    }
+    ws->signOutAction->setEnabled(false);
+    ws->removeAction->setEnabled(true);
+
+    const QList<Session*> sessions = ws->sessions.values();
+    for (Session* s : sessions) {
+        if (s->agent)
+            s->agent->stop();
+        if (s->robot && !s->robot->id.isEmpty() && s->connected) {
+            TreeItem* row = rowAt(ws, s->itemIndex);
+            if (row && row->actDisconnect->isEnabled())
+                row->actDisconnect->activate(QAction::Trigger);
+            else
+                doDisconnect(s, false);
+        }
+    }
+    ws->agentStarted = false;
+
+    const int position = ui->scroll_v_layout->indexOf(ws->rowWidget);
+    QString address, identity, password;
+    if (LoginInfo* info = ws->loginInfo()) {
+        address = info->workspace;
+        identity = info->identity;
+        password = info->password;
+    } else if (Session* s = ws->sessions.value(QString())) {
+        address = s->workspaceEdit->text();
+        identity = s->usernameEdit->text();
+        password = s->passwordEdit->text();
+    }
+    if (connectedWorkspaces.value(address) == ws)
+        connectedWorkspaces.remove(address);
+
+    removeWorkspace(ws, false);
+
+    Workspace* fresh = addConnect(position);
+    handleWSClicked(fresh->uuid());
+    Session* s = fresh->sessions.value(QString());
+    s->workspaceEdit->setText(address);
+    s->usernameEdit->setText(identity);
+    s->passwordEdit->setText(password);
+}
+
+void ConnectDialog::confirmRemove(Workspace* ws)
+{
+    const QString uuid = ws->uuid();
+    showConfirmDialog(
+        DialogIcon::Warning, tr("Remove Workspace"),
+        tr("Workspace credentials and vault secrets will be removed from your machine. Do you want "
+           "to continue?"),
+        [this, uuid](bool yes) {
+            // The workspace may have gone while the question was open.
+            Workspace* target = workspaces.value(uuid);
+            if (!yes || !target)
+                return;
+            removeWorkspace(target, true);
+            if (workspaceOrder.isEmpty()) {
+                Workspace* fresh = addConnect(-1);
+                handleWSClicked(fresh->uuid());
+            }
+        });
+}
+
+void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
+{
+    workspaces.remove(ws->uuid());
+    workspaceOrder.removeAll(ws->uuid());
+    // The address map must never point at a destroyed workspace.
+    for (auto it = connectedWorkspaces.begin(); it != connectedWorkspaces.end();) {
+        if (it.value() == ws)
+            it = connectedWorkspaces.erase(it);
+        else
+            ++it;
+    }
+
+    Session* signIn = ws->sessions.value(QString());
+    if (deleteCredentials && signIn)
+        CredentialStore::removeWorkspace(signIn->workspaceEdit->text());
+
+    // No runner or agent of this workspace is left running unseen, and none
+    // can report into its records once they are gone.
+    const QList<Session*> sessions = ws->sessions.values();
+    QList<QWidget*> pages;
+    for (Session* s : sessions) {
+        retireHandlers(s, true);
+        signingIn.remove(s);
+        dropAnchor(s);
+        pages << s->connectPage << s->logsPage << s->noRobotsPage << s->offlinePage;
+    }
+    disposeRetiredSessions(ws);
+
+    currentWorkspace = nullptr;
+    if (!workspaceOrder.isEmpty())
+        handleWSClicked(workspaceOrder.first());
+
+    ws->rowWidget->hide();
+    ui->scroll_v_layout->removeWidget(ws->rowWidget);
+    ws->rowWidget->setParent(nullptr);
+    ws->rowWidget->deleteLater();
+
+    if (shownTree == ws->tree) {
+        ws->tree->hide();
+        shownTree = nullptr;
+    }
+    ws->tree->deleteLater();
+    for (QWidget* page : std::as_const(pages)) {
+        if (!page)
+            continue;
+        if (shownPage == page) {
+            page->hide();
+            shownPage = nullptr;
+        }
+        page->deleteLater();
+    }
+    ws->menu->deleteLater();
+    dropAnchor(ws);
+
+    delete ws;
+}

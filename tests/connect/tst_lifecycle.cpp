@@ -1,0 +1,430 @@
+// The connect window driving real runner processes (the simulator in
+// scenario mode): sign-in, robot rows, the agent, connecting, disconnecting,
+// runners that fail or end, lock mode restarts and quitting.
+
+#include "windowfixture.h"
+
+#include <QSignalSpy>
+
+using Probe = ConnectDialogProbe;
+
+namespace {
+
+const QString address = QStringLiteral("acme.halvik.app");
+const QString identity = QStringLiteral("me@acme.example");
+const QString password = QStringLiteral("secret77");
+
+bool rowConnected(TreeItem* row)
+{
+    return row && row->nameLabel->property("connected").toBool();
+}
+
+} // namespace
+
+class TestLifecycle : public QObject
+{
+    Q_OBJECT
+
+private:
+    SimulatorFixture* sim = nullptr;
+    ConnectDialog* window = nullptr;
+
+    void openWindow() { window = new ConnectDialog(nullptr); }
+
+    // Fills the shown sign-in form and presses "Sign In".
+    void submitForm(Workspace* ws)
+    {
+        Session* s = Probe::signIn(ws);
+        s->workspaceEdit->setText(address);
+        s->usernameEdit->setText(identity);
+        s->passwordEdit->setText(password);
+        QVERIFY(s->signInButton->isEnabled());
+        s->signInButton->click();
+    }
+
+    // Signs the shown workspace in through the form and waits for its robots.
+    Workspace* signedIn()
+    {
+        Workspace* ws = Probe::current(window);
+        submitForm(ws);
+        const bool listed = QTest::qWaitFor([ws] { return ws->signOutAction->isEnabled(); }, 10000);
+        return listed ? ws : nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        sim = new SimulatorFixture;
+        sim->setScenario(QStringLiteral("runner"), connectingRunner(password));
+    }
+
+    void cleanup()
+    {
+        closeAllDialogs();
+        if (window) {
+            window->exit();
+            delete window;
+            window = nullptr;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete sim;
+        sim = nullptr;
+    }
+
+    void signInListsRobotsAndStartsTheAgentOnce()
+    {
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Session* s = Probe::signIn(ws);
+        submitForm(ws);
+        QVERIFY(!s->signInButton->isEnabled());
+        QVERIFY(s->signInButton->text().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(ws->signOutAction->isEnabled(), 10000);
+
+        QCOMPARE(Probe::rowIds(ws, true), (QStringList{"r1", "r2", "r3"}));
+        QCOMPARE(Probe::rowIds(ws, false), (QStringList{"", "r1", "r2", "r3"}));
+        QVERIFY(!ws->removeAction->isEnabled());
+        QCOMPARE(Probe::shownPage(window), s->noRobotsPage);
+        QVERIFY(Probe::tabBar(window)->isVisible());
+        QCOMPARE(Probe::workspaceButton(ws)->text(), QStringLiteral("AC"));
+        QCOMPARE(Probe::workspaceButton(ws)->toolTip(), QStringLiteral("Acme"));
+        QCOMPARE(Probe::connectedWorkspace(window, address), ws);
+        QVERIFY(s->signInButton->isEnabled());
+        QCOMPARE(s->signInButton->text(), QStringLiteral("Sign In"));
+        QVERIFY(!rowConnected(Probe::row(ws, QStringLiteral("r1"))));
+
+        const QList<QJsonObject> runners =
+            sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel"));
+        QCOMPARE(runners.size(), 1);
+        QCOMPARE(SimulatorFixture::args(runners.first()),
+                 (QStringList{"connect", "-i", identity, "-w", address, "--stdin", "--remember", "-s"}));
+        QTRY_COMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-agent")).size(), 1);
+        const QJsonObject agent =
+            sim->events(QStringLiteral("start"), QStringLiteral("halvik-agent")).first();
+        QCOMPARE(SimulatorFixture::args(agent),
+                 (QStringList{"connect", "-i", identity, "-w", address, "--stdin"}));
+        QTRY_COMPARE(sim->events(QStringLiteral("stdin"), QStringLiteral("halvik-agent")).size(), 1);
+
+        // The sign-in runner was answered the password and nothing else, then ended.
+        const QList<QJsonObject> answers =
+            sim->events(QStringLiteral("stdin"), QStringLiteral("halvik-pavrel"));
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().value(QLatin1String("line")).toString(), password);
+        const qint64 runnerPid = runners.first().value(QLatin1String("pid")).toInteger();
+        QTRY_VERIFY(!SimulatorFixture::alive(runnerPid));
+        QVERIFY(SimulatorFixture::alive(agent.value(QLatin1String("pid")).toInteger()));
+    }
+
+    // Auto-start signs every stored workspace in; remembered robots connect
+    // again in the remembered order.
+    void autoStartReconnectsRememberedRobotsInOrder()
+    {
+        openWindow();
+        sim->writeCredentials({{address, identity, password, {"r3", "gone", "r1"}},
+                               {QStringLiteral("beta.halvik.app"), identity, password, {}}});
+        QSignalSpy connected(window, &ConnectDialog::connected);
+        Probe::loadWorkspaces(window, true);
+
+        const QList<Workspace*> all = Probe::workspaces(window);
+        QCOMPARE(all.size(), 3);
+        Workspace* acme = all.at(1);
+        Workspace* beta = all.at(2);
+        QCOMPARE(Probe::current(window), beta);
+        QTRY_VERIFY_WITH_TIMEOUT(acme->signOutAction->isEnabled() && beta->signOutAction->isEnabled(), 10000);
+
+        // An id the account no longer lists is dropped.
+        QCOMPARE(acme->robots, (QStringList{"r3", "r1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(Probe::row(acme, QStringLiteral("r3"))) &&
+                                     rowConnected(Probe::row(acme, QStringLiteral("r1"))),
+                                 10000);
+        QVERIFY(!rowConnected(Probe::row(acme, QStringLiteral("r2"))));
+
+        QStringList picked;
+        for (const QJsonObject& line :
+             sim->events(QStringLiteral("stdin"), QStringLiteral("halvik-pavrel"))) {
+            if (line.value(QLatin1String("line")).toString() != password)
+                picked.append(line.value(QLatin1String("line")).toString());
+        }
+        QCOMPARE(picked, (QStringList{"r3", "r1"}));
+        QTRY_COMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-agent")).size(), 2);
+        QCOMPARE(connected.size(), 2);
+        QCOMPARE(connected.first().first().toString(), QStringLiteral("Acme"));
+    }
+
+    // A later listing (e.g. from a robot's runner whose id is gone) neither
+    // duplicates rows nor brings hidden ones back, nor starts another agent.
+    void secondListingAddsNoDuplicates()
+    {
+        openWindow();
+        Workspace* ws = signedIn();
+        QVERIFY(ws);
+        Session* s = Probe::signIn(ws);
+
+        Probe::robotsListed(window, s, {new RobotInfo("r2", "Robot Two"), new RobotInfo("r4", "Robot Four")});
+        QCOMPARE(Probe::rowIds(ws, false), (QStringList{"", "r1", "r2", "r3", "r4"}));
+        QCOMPARE(Probe::rowIds(ws, true), (QStringList{"r2", "r4"}));
+
+        Probe::robotsListed(window, s,
+                            {new RobotInfo("r1", "Robot One"), new RobotInfo("r2", "Robot Two"),
+                             new RobotInfo("r4", "Robot Four"), new RobotInfo("r4", "Robot Four again")});
+        QCOMPARE(Probe::rowIds(ws, false), (QStringList{"", "r1", "r2", "r3", "r4"}));
+        QCOMPARE(Probe::rowIds(ws, true), (QStringList{"r2", "r4"}));
+        QTest::qWait(200);
+        QCOMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-agent")).size(), 1);
+    }
+
+    void disconnectForgetsTheRobotButQuitKeepsTheFile()
+    {
+        sim->writeCredentials({{address, identity, password, {"r1", "r2"}}});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Probe::signIn(ws)->signInButton->click();
+        TreeItem* r1 = nullptr;
+        TreeItem* r2 = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((r1 = Probe::row(ws, QStringLiteral("r1"))) && rowConnected(r1), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((r2 = Probe::row(ws, QStringLiteral("r2"))) && rowConnected(r2), 10000);
+        Session* s1 = ws->sessions.value(QStringLiteral("r1"));
+        QVERIFY(s1 && s1->connected);
+        const qint64 pid1 = s1->runner->processId();
+        QVERIFY(pid1 > 0);
+
+        r1->actDisconnect->activate(QAction::Trigger);
+        QVERIFY(!ws->sessions.contains(QStringLiteral("r1")));
+        QVERIFY(!rowConnected(r1));
+        QVERIFY(r1->actConnect->isEnabled());
+        QVERIFY(!r1->actDisconnect->isEnabled());
+        QCOMPARE(ws->robots, QStringList{"r2"});
+        QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"r2"});
+        QTRY_VERIFY(!SimulatorFixture::alive(pid1));
+
+        // Quitting stops everything and leaves the file as it was.
+        const QByteArray before = SimulatorFixture::credentialsBytes();
+        QTRY_COMPARE(sim->startedPids().size(), 4); // sign-in runner, agent, two robots
+        const QList<qint64> pids = sim->startedPids();
+        window->exit();
+        QCOMPARE(SimulatorFixture::credentialsBytes(), before);
+        for (qint64 pid : pids)
+            QTRY_VERIFY2(!SimulatorFixture::alive(pid), qPrintable(QString::number(pid)));
+    }
+
+    void runnerEndingAfterConnectedCountsAsDisconnect()
+    {
+        QStringList steps = connectingRunner(password);
+        steps.replace(steps.size() - 1, QStringLiteral("sleep 200"));
+        steps.append(QStringLiteral("exit 0"));
+        sim->setScenario(QStringLiteral("ending"), steps);
+        sim->writeCredentials({{address, identity, password, {"r2"}}});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        QSignalSpy connected(window, &ConnectDialog::connected);
+        Probe::signIn(ws)->signInButton->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
+        TreeItem* r2 = Probe::row(ws, QStringLiteral("r2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ws->sessions.contains(QStringLiteral("r2")), 10000);
+        QVERIFY(!rowConnected(r2));
+        QVERIFY(r2->actConnect->isEnabled());
+        QVERIFY(ws->robots.isEmpty());
+        QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList());
+    }
+
+    void refusedSignInReportsOncePerOpenDialog()
+    {
+        sim->setScenario(
+            QStringLiteral("refused"),
+            {QStringLiteral(R"(emit {"status":"waiting_input","msg":"Password"})"), QStringLiteral("read"),
+             QStringLiteral(R"(emit {"status":"connecting","level":"error","msg":"bad password"})"),
+             QStringLiteral("sleep 100"), QStringLiteral("exit 1")});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Session* s = Probe::signIn(ws);
+        submitForm(ws);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleDialogs().size(), 1, 10000);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Connection failed"));
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_text"),
+                 QStringLiteral("Please check your credentials and try again."));
+        QVERIFY(s->signInButton->isEnabled());
+        QCOMPARE(s->signInButton->text(), QStringLiteral("Sign In"));
+        QVERIFY(!ws->signOutAction->isEnabled());
+
+        // With another message up, the next refusal only resets the form.
+        window->showMessageDialog(DialogIcon::Error, QStringLiteral("Not Found"), QStringLiteral("x"));
+        const QList<QDialog*> open = visibleDialogs();
+        QCOMPARE(open.size(), 2);
+        answerDialog(open.first(), QStringLiteral("OK"));
+        QVERIFY(!window->isDialogOpen());
+        window->showMessageDialog(DialogIcon::Error, QStringLiteral("Not Found"), QStringLiteral("x"));
+        s->signInButton->click();
+        QVERIFY(!s->signInButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(s->signInButton->isEnabled(), 10000);
+        QTest::qWait(300); // the runner's end must not bring a message either
+        QCOMPARE(visibleDialogs().size(), 2);
+        closeAllDialogs();
+
+        s->signInButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(visibleDialogs().size(), 1, 10000);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Connection failed"));
+    }
+
+    void signInRunnerLostResetsTheForm_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("runner missing")
+            << true
+            << QStringLiteral("The robot runner could not be started. Please check that it is installed.");
+        QTest::newRow("runner ends early")
+            << false << QStringLiteral("The robot runner stopped before the sign-in completed.");
+    }
+
+    void signInRunnerLostResetsTheForm()
+    {
+        QFETCH(bool, missing);
+        QFETCH(QString, text);
+        const QByteArray path = qgetenv("PATH");
+        if (missing)
+            qputenv("PATH", "/nonexistent");
+        else
+            sim->setScenario(QStringLiteral("early"),
+                             {QStringLiteral(R"(emit {"status":"waiting_input","msg":"Password"})"),
+                              QStringLiteral("read"), QStringLiteral("exit 2")});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Session* s = Probe::signIn(ws);
+        submitForm(ws);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleDialogs().size(), 1, 10000);
+        qputenv("PATH", path);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Connection failed"));
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_text"), text);
+        QVERIFY(s->signInButton->isEnabled());
+        QCOMPARE(s->signInButton->text(), QStringLiteral("Sign In"));
+        QVERIFY(s->signInButton->icon().isNull());
+    }
+
+    void lockingAConnectedRobotRestartsItWithTheFlag()
+    {
+        openWindow();
+        Workspace* ws = signedIn();
+        QVERIFY(ws);
+        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
+
+        r1->actConnect->activate(QAction::Trigger);
+        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(r1), 10000);
+        r1->actLock->activate(QAction::Trigger);
+        const QString marker = halvik::paths::lockDir() + QStringLiteral("/r1.lock");
+        QVERIFY(QFile::exists(marker));
+        QCOMPARE(QFileInfo(marker).size(), 0);
+        QTRY_COMPARE(visibleDialogs().size(), 1);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Lock Mode"));
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_text"),
+                 QStringLiteral("The robot has to be restarted in order to enable lock mode. Do you want to "
+                                "restart now?"));
+        const int startsBefore =
+            int(sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel")).size());
+        answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
+
+        QTRY_COMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel")).size(),
+                     startsBefore + 1);
+        const QStringList args = SimulatorFixture::args(
+            sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel")).last());
+        QCOMPARE(args, (QStringList{"connect", "-i", identity, "-w", address, "--stdin", "--remember",
+                                    "--lock", "-s"}));
+        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(r1), 10000);
+        QVERIFY(!r1->lockIcon->isHidden());
+
+        // "No" leaves the running robot alone.
+        r1->actLock->activate(QAction::Trigger);
+        QVERIFY(!QFile::exists(marker));
+        QTRY_COMPARE(visibleDialogs().size(), 1);
+        answerDialog(visibleDialogs().first(), QStringLiteral("No"));
+        QTest::qWait(100);
+        QCOMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel")).size(),
+                 startsBefore + 1);
+        QVERIFY(rowConnected(r1));
+    }
+
+    void signOutStopsProcessesAndKeepsThePlace()
+    {
+        sim->writeCredentials({{address, identity, password, {"r1"}}});
+        openWindow();
+        Workspace* first = Probe::current(window);
+        Probe::addWorkspace(window);
+        Probe::showWorkspace(window, first);
+        Probe::signIn(first)->signInButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(Probe::row(first, QStringLiteral("r1"))), 10000);
+        QTRY_COMPARE(sim->startedPids().size(), 3); // sign-in runner, agent, robot runner
+        const QList<qint64> pids = sim->startedPids();
+
+        auto* column = window->findChild<QVBoxLayout*>(QStringLiteral("scroll_v_layout"));
+        const int place = column->indexOf(first->rowWidget);
+        const QString oldUuid = first->uuid();
+        Probe::signOut(window, first);
+
+        for (qint64 pid : pids)
+            QTRY_VERIFY(!SimulatorFixture::alive(pid));
+        Workspace* fresh = Probe::current(window);
+        QVERIFY(fresh->uuid() != oldUuid);
+        QCOMPARE(column->indexOf(fresh->rowWidget), place);
+        Session* s = Probe::signIn(fresh);
+        QCOMPARE(s->workspaceEdit->text(), address);
+        QCOMPARE(s->usernameEdit->text(), identity);
+        QCOMPARE(s->passwordEdit->text(), password);
+        QVERIFY(s->signInButton->isEnabled());
+        QVERIFY(!Probe::connectedWorkspace(window, address));
+        QVERIFY(Probe::tabBar(window)->isHidden());
+        QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList());
+
+        // The same address signs in again.
+        s->signInButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fresh->signOutAction->isEnabled(), 10000);
+    }
+
+    void removeWhileSigningInStopsTheRunner()
+    {
+        sim->setScenario(QStringLiteral("slow"),
+                         {QStringLiteral(R"(emit {"status":"waiting_input","msg":"Password"})"),
+                          QStringLiteral("read"), QStringLiteral("hang")});
+        sim->writeCredentials({{address, identity, password, {}}});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Probe::signIn(ws)->signInButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sim->events(QStringLiteral("stdin"), QStringLiteral("halvik-pavrel")).size(), 1, 10000);
+        const qint64 pid = sim->startedPids().first();
+
+        ws->removeAction->activate(QAction::Trigger);
+        QTRY_COMPARE(visibleDialogs().size(), 1);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Remove Workspace"));
+        answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
+
+        QTRY_VERIFY(!SimulatorFixture::alive(pid));
+        QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"<no entry>"});
+        QCOMPARE(Probe::workspaces(window).size(), 1);
+        QVERIFY(Probe::current(window) != nullptr);
+        QVERIFY(Probe::signIn(Probe::current(window))->workspaceEdit->text().isEmpty());
+    }
+
+    void quitStopsEveryRunnerOfTwoWorkspaces()
+    {
+        sim->writeCredentials({{address, identity, password, {"r1", "r2"}},
+                               {QStringLiteral("beta.halvik.app"), identity, password, {"r3"}}});
+        openWindow();
+        const QList<Workspace*> all = Probe::workspaces(window);
+        QCOMPARE(all.size(), 2);
+        for (Workspace* ws : all)
+            Probe::signIn(ws)->signInButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(Probe::row(all.at(0), QStringLiteral("r2"))) &&
+                                     rowConnected(Probe::row(all.at(1), QStringLiteral("r3"))),
+                                 10000);
+        const QByteArray before = SimulatorFixture::credentialsBytes();
+        QTRY_COMPARE(sim->startedPids().size(), 7); // two sign-ins, two agents, three robots
+        const QList<qint64> pids = sim->startedPids();
+        window->exit();
+        for (qint64 pid : pids)
+            QTRY_VERIFY2(!SimulatorFixture::alive(pid), qPrintable(QString::number(pid)));
+        QCOMPARE(SimulatorFixture::credentialsBytes(), before);
+    }
+};
+
+HALVIK_TEST_MAIN(TestLifecycle)
+#include "tst_lifecycle.moc"
