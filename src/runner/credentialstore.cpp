@@ -105,6 +105,16 @@ bool readFile(const QString& path, QByteArray& contents, QIODevice::OpenMode mod
     return true;
 }
 
+bool isYamlText(const QByteArray& text)
+{
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f)
+            return false;
+    }
+    return text.isValidUtf8();
+}
+
 bool sameEntries(const QList<CredentialEntry>& a, const QList<CredentialEntry>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -120,11 +130,13 @@ YAML::Node CredentialStore::parse(const QByteArray& text, bool* ok)
 {
     if (ok)
         *ok = false;
-    // A YAML stream is Unicode text. The library reads malformed UTF-8 but does
-    // not write it back byte for byte, so such a file is treated as unreadable
-    // (and therefore never rewritten).
-    if (!text.isValidUtf8()) {
-        qCWarning(lcCredentials) << "credentials.yaml is not valid YAML: malformed UTF-8";
+    // The file is UTF-8 text, and YAML allows no control characters but tab,
+    // line feed and carriage return. The library is laxer: it reads malformed
+    // UTF-8, and takes leading zero bytes for UTF-16 or UTF-32, but what it
+    // makes of such bytes does not come back from a rewrite. Such a file is
+    // treated as unreadable, and therefore never rewritten.
+    if (!isYamlText(text)) {
+        qCWarning(lcCredentials) << "credentials.yaml is not valid YAML: not UTF-8 text";
         return YAML::Node();
     }
     try {

@@ -271,6 +271,8 @@ void TestCredentialStore::invalidFileIsNeverOverwritten_data()
         "credentials:\n  acme.halvik.app: {identity: i, password: [unclosed\n");
     QTest::newRow("malformed UTF-8") << QByteArray(
         "credentials:\n  acme.halvik.app: {identity: i\xff, password: cA==}\n");
+    QTest::newRow("zero bytes (read as UTF-32 by the library)")
+        << QByteArray("\0\0\0credentials:\n  acme.halvik.app: {identity: i, password: cA==}\n", 65);
     QTest::newRow("tab indentation") << QByteArray(
         "credentials:\n\tacme.halvik.app: {identity: i, password: cA==}\n");
 }
