@@ -57,6 +57,11 @@ struct ConnectDialogProbe
     {
         w->receivedLog(s, QStringLiteral("12:00:00"), QStringLiteral("info"), msg);
     }
+    static void receivedLog(ConnectDialog* w, Session* s, const QString& time, const QString& level,
+                            const QString& msg)
+    {
+        w->receivedLog(s, time, level, msg);
+    }
     static void robotsListed(ConnectDialog* w, Session* s, const QList<RobotInfo*>& robots)
     {
         w->robotsListed(s, robots);

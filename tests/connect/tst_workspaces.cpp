@@ -1,0 +1,540 @@
+// The connect window without runner processes: loading workspaces, the
+// sign-in form's checks, Remove, the log view with its counters and search,
+// lock markers and the log folder. Robot rows come from a listing handed to
+// the window directly; no runner can be found on PATH.
+
+#include "windowfixture.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QUrl>
+
+using Probe = ConnectDialogProbe;
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestWorkspaces : public QObject
+{
+    Q_OBJECT
+
+private:
+    SimulatorFixture* files = nullptr;
+    ConnectDialog* window = nullptr;
+    QByteArray savedPath;
+
+    void openWindow() { window = new ConnectDialog(nullptr); }
+
+    // The current workspace with the rows r1, r2 and r3 as if its runner had
+    // listed them.
+    Workspace* listed()
+    {
+        Workspace* ws = Probe::current(window);
+        Probe::robotsListed(window, Probe::signIn(ws),
+                            {new RobotInfo("r1", "Robot One"), new RobotInfo("r2", "Robot Two"),
+                             new RobotInfo("r3", "Robot Three")});
+        return ws;
+    }
+
+    // Selects a robot's row as a click would; this builds its session.
+    Session* select(Workspace* ws, const QString& id)
+    {
+        QTreeWidgetItem* header = ws->tree->topLevelItem(0);
+        for (int i = 0; i < header->childCount(); ++i) {
+            if (header->child(i)->data(0, Qt::UserRole).toString() == id)
+                ws->tree->setCurrentItem(header->child(i));
+        }
+        return ws->sessions.value(id);
+    }
+
+    static QStringList lines(LogView* view)
+    {
+        view->flush();
+        const QString text = view->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        files = new SimulatorFixture;
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", "/nonexistent");
+    }
+
+    void cleanup()
+    {
+        closeAllDialogs();
+        delete window;
+        window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qputenv("PATH", savedPath);
+        delete files;
+        files = nullptr;
+    }
+
+    void loadsStoredWorkspacesInFileOrder()
+    {
+        files->writeCredentials({{QStringLiteral("acme.halvik.app"),
+                                  QStringLiteral("me@acme.example"),
+                                  QStringLiteral("pässword"),
+                                  {"r1", "r2"}},
+                                 {QStringLiteral("half.halvik.app"), QStringLiteral("x@y.z"), QString(), {}},
+                                 {QStringLiteral("beta.halvik.app"),
+                                  QStringLiteral("b@beta.example"),
+                                  QStringLiteral("secret77"),
+                                  {}}});
+        openWindow();
+        const QList<Workspace*> all = Probe::workspaces(window);
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(Probe::current(window), all.at(1));
+        Session* acme = Probe::signIn(all.at(0));
+        QCOMPARE(acme->workspaceEdit->text(), QStringLiteral("acme.halvik.app"));
+        QCOMPARE(acme->usernameEdit->text(), QStringLiteral("me@acme.example"));
+        QCOMPARE(acme->passwordEdit->text(), QStringLiteral("pässword"));
+        QCOMPARE(all.at(0)->robots, (QStringList{"r1", "r2"}));
+        QVERIFY(!all.at(0)->loginInfo());
+        QVERIFY(Probe::signIn(all.at(1))->signInButton->isEnabled());
+        QVERIFY(Probe::tabBar(window)->isHidden());
+
+        // Rows sit between "Add Workspace" and the stretch, in file order.
+        auto* column = window->findChild<QVBoxLayout*>(QStringLiteral("scroll_v_layout"));
+        QCOMPARE(column->indexOf(all.at(0)->rowWidget), 1);
+        QCOMPARE(column->indexOf(all.at(1)->rowWidget), 2);
+        QCOMPARE(column->count(), 5);
+    }
+
+    void incompleteEntryLeavesOneEmptyWorkspace()
+    {
+        files->writeCredentials(
+            {{QStringLiteral("half.halvik.app"), QStringLiteral("x@y.z"), QString(), {}}});
+        openWindow();
+        QCOMPARE(Probe::workspaces(window).size(), 1);
+        Session* s = Probe::signIn(Probe::current(window));
+        QVERIFY(s->workspaceEdit->text().isEmpty());
+        QVERIFY(!s->signInButton->isEnabled());
+        QCOMPARE(Probe::shownPage(window), s->connectPage);
+        QVERIFY(window->findChild<QWidget*>(QStringLiteral("ws_widget"))->isHidden());
+        QVERIFY(window->findChild<QWidget*>(QStringLiteral("treeView"))->isHidden());
+    }
+
+    void signInChecks_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("enabled");
+        const QString user = QStringLiteral("me@acme.example");
+        const QString address = QStringLiteral("acme.halvik.app");
+        const QString seven = QStringLiteral("1234567");
+        QTest::newRow("all valid") << address << user << seven << true;
+        QTest::newRow("password of six") << address << user << QStringLiteral("123456") << false;
+        QTest::newRow("address without dot") << QStringLiteral("acme") << user << seven << false;
+        QTest::newRow("address ending in dot") << QStringLiteral("acme.") << user << seven << false;
+        QTest::newRow("address starting with dot") << QStringLiteral(".acme.app") << user << seven << false;
+        QTest::newRow("suffix starting with digit") << QStringLiteral("acme.1app") << user << seven << false;
+        QTest::newRow("address with underscore")
+            << QStringLiteral("ac_me.halvik.app") << user << seven << true;
+        QTest::newRow("address with space") << QStringLiteral("ac me.app") << user << seven << false;
+        QTest::newRow("user without at") << address << QStringLiteral("me.acme.example") << seven << false;
+        QTest::newRow("user without domain dot") << address << QStringLiteral("me@acme") << seven << false;
+        QTest::newRow("user with plus") << address << QStringLiteral("me+x@acme.example") << seven << true;
+        QTest::newRow("empty") << QString() << QString() << QString() << false;
+    }
+
+    void signInChecks()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, enabled);
+        openWindow();
+        Session* s = Probe::signIn(Probe::current(window));
+        s->workspaceEdit->setText(address);
+        s->usernameEdit->setText(user);
+        s->passwordEdit->setText(password);
+        QCOMPARE(s->signInButton->isEnabled(), enabled);
+    }
+
+    void returnCompletesTheAddress_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("completed");
+        QTest::addColumn<bool>("submitted");
+        QTest::newRow("bare name") << QStringLiteral("acme") << QStringLiteral("acme.halvik.app") << true;
+        QTest::newRow("full address")
+            << QStringLiteral("acme.other.io") << QStringLiteral("acme.other.io") << true;
+        QTest::newRow("empty") << QString() << QStringLiteral(".halvik.app") << false;
+    }
+
+    void returnCompletesTheAddress()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, completed);
+        QFETCH(bool, submitted);
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Session* s = Probe::signIn(ws);
+        s->usernameEdit->setText(QStringLiteral("me@acme.example"));
+        s->passwordEdit->setText(QStringLiteral("1234567"));
+        s->workspaceEdit->setText(typed);
+        QTest::keyClick(s->workspaceEdit, Qt::Key_Return);
+        QCOMPARE(s->workspaceEdit->text(), completed);
+        // A submitted form records the attempt (its runner cannot start here).
+        QCOMPARE(ws->loginInfo() != nullptr, submitted);
+        if (submitted)
+            QCOMPARE(ws->loginInfo()->workspace, completed);
+    }
+
+    void fieldsRefuseMoreThan128Characters()
+    {
+        openWindow();
+        Session* s = Probe::signIn(Probe::current(window));
+        s->workspaceEdit->setText(QString(130, QLatin1Char('a')));
+        QCOMPARE(s->workspaceEdit->text().size(), 128);
+    }
+
+    void addressHeldByAnotherWorkspaceIsRefused()
+    {
+        openWindow();
+        Workspace* first = listed(); // signed in under the address typed below
+        Probe::signIn(first)->workspaceEdit->setText(QStringLiteral("acme.halvik.app"));
+        Probe::robotsListed(window, Probe::signIn(first), {});
+        QCOMPARE(Probe::connectedWorkspace(window, QStringLiteral("acme.halvik.app")), first);
+
+        Workspace* second = Probe::addWorkspace(window);
+        Session* s = Probe::signIn(second);
+        s->workspaceEdit->setText(QStringLiteral("acme.halvik.app"));
+        s->usernameEdit->setText(QStringLiteral("me@acme.example"));
+        s->passwordEdit->setText(QStringLiteral("1234567"));
+        s->signInButton->click();
+        QCOMPARE(visibleDialogs().size(), 1);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Already connected"));
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_text"),
+                 QStringLiteral("This workspace is already connected."));
+        QVERIFY(s->signInButton->isEnabled());
+        QVERIFY(!second->loginInfo());
+    }
+
+    void removeAsksAndDeletesTheEntry()
+    {
+        files->writeCredentials({{QStringLiteral("acme.halvik.app"),
+                                  QStringLiteral("me@acme.example"),
+                                  QStringLiteral("secret77"),
+                                  {}},
+                                 {QStringLiteral("keep.halvik.app"),
+                                  QStringLiteral("k@keep.example"),
+                                  QStringLiteral("secret77"),
+                                  {}}});
+        openWindow();
+        Workspace* acme = Probe::workspaces(window).first();
+
+        acme->removeAction->activate(QAction::Trigger);
+        QCOMPARE(
+            dialogText(visibleDialogs().value(0), "dialog_text"),
+            QStringLiteral("Workspace credentials and vault secrets will be removed from your machine. Do "
+                           "you want to continue?"));
+        answerDialog(visibleDialogs().first(), QStringLiteral("No"));
+        QCOMPARE(Probe::workspaces(window).size(), 2);
+        QCOMPARE(CredentialStore::readWorkspaces().size(), 2);
+
+        acme->removeAction->activate(QAction::Trigger);
+        answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
+        QCOMPARE(Probe::workspaces(window).size(), 1);
+        const QList<CredentialEntry> left = CredentialStore::readWorkspaces();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().workspace, QStringLiteral("keep.halvik.app"));
+
+        // Removing the last one leaves a fresh, empty workspace.
+        Workspace* keep = Probe::current(window);
+        keep->removeAction->activate(QAction::Trigger);
+        answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
+        QCOMPARE(Probe::workspaces(window).size(), 1);
+        QVERIFY(Probe::signIn(Probe::current(window))->workspaceEdit->text().isEmpty());
+        QVERIFY(CredentialStore::readWorkspaces().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(window->findChildren<QWidget*>(QStringLiteral("workspace_row")).size(), 1);
+    }
+
+    void pagesOfANewSession()
+    {
+        openWindow();
+        Workspace* ws = listed();
+        Session* signIn = Probe::signIn(ws);
+        QVERIFY(signIn->logsPage->findChild<QLabel*>(QStringLiteral("robot_name"))->text().isEmpty());
+        QCOMPARE(Probe::shownPage(window), signIn->noRobotsPage);
+
+        Session* r2 = select(ws, QStringLiteral("r2"));
+        QVERIFY(r2);
+        QCOMPARE(r2->robot->name, QStringLiteral("Robot Two"));
+        QCOMPARE(ws->currentRobotId, QStringLiteral("r2"));
+        QCOMPARE(Probe::shownPage(window), r2->offlinePage);
+        QCOMPARE(r2->logsPage->findChild<QLabel*>(QStringLiteral("robot_name"))->text(),
+                 QStringLiteral("Robot Two"));
+        auto* crashDump = r2->offlinePage->findChild<QCheckBox*>(QStringLiteral("send_crash_dump"));
+        auto* noAttach = r2->offlinePage->findChild<QCheckBox*>(QStringLiteral("do_not_attach"));
+        QVERIFY(crashDump->isChecked());
+        QVERIFY(!noAttach->isChecked());
+        crashDump->setChecked(false);
+        noAttach->setChecked(true);
+        QVERIFY(!r2->sendCrashDump);
+        QVERIFY(r2->doNotAttach);
+
+        // Selecting the row again reuses the session; the header cannot be selected.
+        QCOMPARE(select(ws, QStringLiteral("r2")), r2);
+        ws->tree->setCurrentItem(ws->tree->topLevelItem(0));
+        QCOMPARE(ws->tree->selectedItems().value(0)->data(0, Qt::UserRole).toString(), QStringLiteral("r2"));
+    }
+
+    void unreadCounts()
+    {
+        openWindow();
+        Workspace* ws = listed();
+        Session* r1 = select(ws, QStringLiteral("r1"));
+        Session* r2 = select(ws, QStringLiteral("r2"));
+        TreeItem* row1 = Probe::row(ws, QStringLiteral("r1"));
+        TreeItem* row2 = Probe::row(ws, QStringLiteral("r2"));
+
+        // r2 is on screen: its lines are read as they come.
+        Probe::receivedLog(window, r2, QStringLiteral("seen"));
+        QCOMPARE(row2->unreadCount(), 0);
+        for (int i = 0; i < 9; ++i)
+            Probe::receivedLog(window, r1, QStringLiteral("line"));
+        QCOMPARE(row1->badge->text(), QStringLiteral("9"));
+        Probe::receivedLog(window, r1, QStringLiteral("line"));
+        QCOMPARE(row1->badge->text(), QStringLiteral("9+"));
+        QCOMPARE(row1->badge->toolTip(), QStringLiteral("10 new messages"));
+        QVERIFY(ws->badge->isHidden());
+
+        // Another workspace shown: every line counts, the button shows the total.
+        Workspace* other = Probe::addWorkspace(window);
+        for (int i = 0; i < 3; ++i)
+            Probe::receivedLog(window, r2, QStringLiteral("line"));
+        QCOMPARE(row2->unreadCount(), 3);
+        QVERIFY(!ws->badge->isHidden());
+        QCOMPARE(ws->badge->text(), QStringLiteral("13"));
+        QCOMPARE(ws->badge->toolTip(), QStringLiteral("13 new messages"));
+        // A sign-in runner's lines count on the placeholder row of its workspace.
+        Probe::receivedLog(window, Probe::signIn(ws), QStringLiteral("sign-in"));
+        QCOMPARE(ws->badge->text(), QStringLiteral("14"));
+        QVERIFY(other->badge->isHidden());
+
+        // Back to the workspace: its badge goes, the shown robot's row is read.
+        Probe::showWorkspace(window, ws);
+        QVERIFY(ws->badge->isHidden());
+        QCOMPARE(row2->unreadCount(), 0);
+        QCOMPARE(row1->unreadCount(), 10);
+        select(ws, QStringLiteral("r1"));
+        QCOMPARE(row1->unreadCount(), 0);
+        QVERIFY(row1->badge->isHidden());
+    }
+
+    void logViewKeepsTheNewestLinesInOrder()
+    {
+        openWindow();
+        Workspace* ws = listed();
+        Session* r1 = select(ws, QStringLiteral("r1"));
+        LogView* view = Probe::logView(r1);
+        Probe::receivedLog(window, r1, QStringLiteral("10:00:01"), QStringLiteral("warn"),
+                           QStringLiteral("first"));
+        QVERIFY(view->toPlainText().isEmpty()); // shown at the end of the turn
+        QCoreApplication::processEvents();
+        QCOMPARE(lines(view), QStringList{"10:00:01 WARN first"});
+
+        // Over several turns and within one: every line, oldest dropped first.
+        for (int i = 2; i <= 5000; ++i)
+            Probe::receivedLog(window, r1, QString::number(i));
+        QCoreApplication::processEvents();
+        for (int i = 5001; i <= LogView::maxLines + 1; ++i)
+            Probe::receivedLog(window, r1, QString::number(i));
+        QCoreApplication::processEvents();
+        QStringList shown = lines(view);
+        QCOMPARE(shown.size(), LogView::maxLines);
+        QCOMPARE(shown.first(), QStringLiteral("12:00:00 INFO 2"));
+        QCOMPARE(shown.last(), QStringLiteral("12:00:00 INFO %1").arg(LogView::maxLines + 1));
+
+        // A flood of more than a view holds in one turn.
+        for (int i = 0; i < 3 * LogView::maxLines; ++i)
+            Probe::receivedLog(window, r1, QStringLiteral("flood %1").arg(i));
+        shown = lines(view);
+        QCOMPARE(shown.size(), LogView::maxLines);
+        QCOMPARE(shown.first(), QStringLiteral("12:00:00 INFO flood %1").arg(2 * LogView::maxLines));
+        for (int i = 1; i < shown.size(); ++i)
+            QVERIFY(shown.at(i) != shown.at(i - 1));
+
+        // Clear Logs empties only this view, lines not yet shown included.
+        Session* r2 = select(ws, QStringLiteral("r2"));
+        Probe::receivedLog(window, r2, QStringLiteral("kept"));
+        Probe::receivedLog(window, r1, QStringLiteral("pending"));
+        r1->logsPage->findChild<QPushButton*>(QStringLiteral("clear_logs"))->click();
+        QCOMPARE(lines(view), QStringList());
+        QCOMPARE(lines(Probe::logView(r2)), QStringList{"12:00:00 INFO kept"});
+    }
+
+    void search()
+    {
+        openWindow();
+        Workspace* ws = listed();
+        Session* r1 = select(ws, QStringLiteral("r1"));
+        for (const char* msg : {"alpha one", "Beta two", "alphabet three", "gamma"})
+            Probe::receivedLog(window, r1, QString::fromLatin1(msg));
+        LogView* view = Probe::logView(r1);
+        auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        auto findNext = [&](const QString& text) {
+            field->setText(text);
+            QTest::keyClick(field, Qt::Key_Return);
+            return view->textCursor();
+        };
+
+        QTextCursor hit = findNext(QStringLiteral("alpha"));
+        QCOMPARE(hit.selectedText(), QStringLiteral("alpha"));
+        QCOMPARE(hit.block().blockNumber(), 0);
+        QCOMPARE(findNext(QStringLiteral("alpha")).block().blockNumber(), 2);
+        // Past the last match the search starts over from the top.
+        QCOMPARE(findNext(QStringLiteral("alpha")).block().blockNumber(), 0);
+        QVERIFY(visibleDialogs().isEmpty());
+
+        // Case: "beta" differs from "Beta" only in case.
+        QCOMPARE(findNext(QStringLiteral("beta")).block().blockNumber(), 1);
+        r1->logsPage->findChild<QPushButton*>(QStringLiteral("case_sensitive"))->click();
+        QVERIFY(r1->caseSensitive);
+        const QTextCursor before = view->textCursor();
+        findNext(QStringLiteral("beta"));
+        QCOMPARE(visibleDialogs().size(), 1);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Not Found"));
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_text"),
+                 QStringLiteral("Cannot find \"beta\"."));
+        QCOMPARE(view->textCursor().position(), before.position());
+        QCOMPARE(view->textCursor().anchor(), before.anchor());
+        closeAllDialogs();
+
+        // Word match: "alph" occurs only inside longer words.
+        r1->logsPage->findChild<QPushButton*>(QStringLiteral("word_match"))->click();
+        QVERIFY(r1->wordMatch);
+        findNext(QStringLiteral("alph"));
+        QCOMPARE(visibleDialogs().size(), 1);
+        closeAllDialogs();
+        QCOMPARE(findNext(QStringLiteral("gamma")).selectedText(), QStringLiteral("gamma"));
+
+        // An empty search does nothing.
+        findNext(QString());
+        QVERIFY(visibleDialogs().isEmpty());
+    }
+
+    void lockMarkers()
+    {
+        openWindow();
+        QDir().mkpath(halvik::paths::lockDir());
+        QFile(halvik::paths::lockDir() + QStringLiteral("/r2.lock")).open(QIODevice::WriteOnly);
+        Workspace* ws = listed();
+
+        // A robot listed with a marker starts locked, without asking anything.
+        TreeItem* row2 = Probe::row(ws, QStringLiteral("r2"));
+        QVERIFY(row2->actLock->isChecked());
+        QCOMPARE(row2->actLock->text(), QStringLiteral("Unlock"));
+        QVERIFY(!row2->lockIcon->isHidden());
+        QVERIFY(visibleDialogs().isEmpty());
+        QVERIFY(ConnectDialog::isLocked(QStringLiteral("r2")));
+
+        // A row never selected has no session: only the action changes.
+        TreeItem* row3 = Probe::row(ws, QStringLiteral("r3"));
+        row3->actLock->activate(QAction::Trigger);
+        QCOMPARE(row3->actLock->text(), QStringLiteral("Unlock"));
+        QVERIFY(!ConnectDialog::isLocked(QStringLiteral("r3")));
+        QVERIFY(row3->lockIcon->isHidden());
+
+        // An offline robot: the marker and the icon follow at once.
+        select(ws, QStringLiteral("r1"));
+        TreeItem* row1 = Probe::row(ws, QStringLiteral("r1"));
+        row1->actLock->activate(QAction::Trigger);
+        QVERIFY(ConnectDialog::isLocked(QStringLiteral("r1")));
+        QVERIFY(!row1->lockIcon->isHidden());
+        row1->actLock->activate(QAction::Trigger);
+        QVERIFY(!ConnectDialog::isLocked(QStringLiteral("r1")));
+        QVERIFY(row1->lockIcon->isHidden());
+        QVERIFY(visibleDialogs().isEmpty());
+    }
+
+    // Ids and names come from the runner; as file names they stay inside
+    // their folders.
+    void unsafeIdsStayInTheirFolders()
+    {
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Probe::robotsListed(window, Probe::signIn(ws),
+                            {new RobotInfo("../x", "../../evil"), new RobotInfo("a/b", "plain-name")});
+        select(ws, QStringLiteral("../x"));
+        Probe::row(ws, QStringLiteral("../x"))->actLock->activate(QAction::Trigger);
+        QVERIFY(ConnectDialog::isLocked(QStringLiteral("../x")));
+        QCOMPARE(QDir(halvik::paths::lockDir()).entryList(QDir::Files), QStringList{"%2E.%2Fx.lock"});
+        QVERIFY(!QFile::exists(halvik::paths::dataDir() + QStringLiteral("/tray/x.lock")));
+
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        ws->name = QStringLiteral("Acme/Corp");
+        Probe::row(ws, QStringLiteral("../x"))->actLogs->activate(QAction::Trigger);
+        select(ws, QStringLiteral("a/b"));
+        Probe::row(ws, QStringLiteral("a/b"))->actLogs->activate(QAction::Trigger);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(catcher.urls.size(), 2);
+        QCOMPARE(catcher.urls.at(0).toLocalFile(),
+                 halvik::paths::logsDir() + QStringLiteral("/Acme%2FCorp/%2E.%2F..%2Fevil"));
+        QCOMPARE(catcher.urls.at(1).toLocalFile(),
+                 halvik::paths::logsDir() + QStringLiteral("/Acme%2FCorp/plain-name"));
+    }
+
+    // A disconnected robot's session goes with its pages once they are off
+    // screen. With no other robot session the workspace's no-robots page
+    // shows; otherwise the robot's row stays chosen and shows it offline.
+    void disconnectedRobotSessionIsReleased()
+    {
+        openWindow();
+        Workspace* ws = listed();
+        TreeItem* row1 = Probe::row(ws, QStringLiteral("r1"));
+        row1->actConnect->activate(QAction::Trigger); // its runner cannot start here
+        Session* r1 = ws->sessions.value(QStringLiteral("r1"));
+        QVERIFY(r1);
+        QCOMPARE(Probe::shownPage(window), r1->logsPage);
+        QCOMPARE(ws->robots, QStringList{"r1"});
+        Probe::receivedLog(window, r1, QStringLiteral("last words"));
+
+        QPointer<QWidget> logsPage = r1->logsPage;
+        row1->actDisconnect->activate(QAction::Trigger);
+        QVERIFY(!ws->sessions.contains(QStringLiteral("r1")));
+        QCOMPARE(Probe::shownPage(window), Probe::signIn(ws)->noRobotsPage);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(logsPage.isNull());
+        QCOMPARE(Probe::retiredSessions(window), 0);
+        // Lookups by the gone robot's id fall back to the sign-in session.
+        Probe::showWorkspace(window, ws);
+        QCOMPARE(Probe::shownPage(window), Probe::signIn(ws)->noRobotsPage);
+
+        select(ws, QStringLiteral("r2"));
+        row1->actConnect->activate(QAction::Trigger);
+        r1 = ws->sessions.value(QStringLiteral("r1"));
+        logsPage = r1->logsPage;
+        row1->actDisconnect->activate(QAction::Trigger);
+        Session* offline = ws->sessions.value(QStringLiteral("r1"));
+        QVERIFY(offline);
+        QCOMPARE(Probe::shownPage(window), offline->offlinePage);
+        QVERIFY(!offline->connected);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(logsPage.isNull());
+        QCOMPARE(Probe::retiredSessions(window), 0);
+    }
+};
+
+HALVIK_TEST_MAIN(TestWorkspaces)
+#include "tst_workspaces.moc"
