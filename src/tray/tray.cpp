@@ -12,6 +12,12 @@
 
 Tray::Tray(QWidget* parent) : QDialog(parent)
 {
+    // Logout, shutdown and kill end the program the same way as Quit. Listening
+    // from the start keeps such a request during start-up from killing the
+    // program outright; it is handled once the event loop runs.
+    terminationWatcher = new platform::TerminationWatcher(this);
+    connect(terminationWatcher, &platform::TerminationWatcher::terminationRequested, this, &Tray::quit);
+
     iconList = std::make_unique<QComboBox>();
     iconList->addItem(QIcon(QStringLiteral(":/images/halvik.png")), tr("Halvik"));
 
@@ -54,9 +60,9 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
 
     connect(connectDialog.get(), &ConnectDialog::connected, this, &Tray::connected);
 
-    // Logout, shutdown and kill end the program the same way as Quit.
-    terminationWatcher = new platform::TerminationWatcher(this);
-    connect(terminationWatcher, &platform::TerminationWatcher::terminationRequested, this, &Tray::quit);
+    // A request that came while the windows were being built.
+    if (quitRequested)
+        QMetaObject::invokeMethod(this, &Tray::quit, Qt::QueuedConnection);
 }
 
 Tray::~Tray()
@@ -92,6 +98,10 @@ void Tray::showMessage(const QString& title, const QString& Content)
 
 void Tray::quit()
 {
+    if (!connectDialog) {
+        quitRequested = true;
+        return;
+    }
     connectDialog->exit();
 }
 

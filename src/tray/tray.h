@@ -52,4 +52,5 @@ private:
     std::unique_ptr<ConnectDialog> connectDialog;
     std::unique_ptr<StatusDialog> statusDialog;
     platform::TerminationWatcher* terminationWatcher = nullptr;
+    bool quitRequested = false;
 };

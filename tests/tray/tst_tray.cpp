@@ -208,8 +208,9 @@ private Q_SLOTS:
 
     void terminationSignalQuits()
     {
+        // Sent before the event loop runs, as during start-up: handled once it does.
         Tray tray;
-        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        ::raise(SIGTERM);
         QCOMPARE(runEventLoop(), 0);
     }
 };
