@@ -291,9 +291,14 @@ class Window(Accessibility):
         tree = self.tree()
         if tree is None:
             return []
-        cells = self.visible(tree, "table cell")
-        cells.sort(key=lambda c: self.extents(c)[1])
-        return cells
+        placed = []
+        for c in self.visible(tree, "table cell"):
+            try:  # a row may go while it is looked at
+                placed.append((self.extents(c)[1], c))
+            except Exception:
+                pass
+        placed.sort(key=lambda t: t[0])
+        return [c for _, c in placed]
 
     def rows(self):
         return [c.name for c in self.cells()]
@@ -403,9 +408,12 @@ class Window(Accessibility):
         ax, ay, aw, ah = self.extents(add)
         out = []
         for b in self.visible(None, "push button"):
-            x, y, w, h = self.extents(b)
-            if b.name and b.name != add.name and ax <= x < ax + aw and y > ay:
-                out.append((y, b))
+            try:  # a button of a workspace just taken out may be gone already
+                x, y, w, h = self.extents(b)
+                if b.name and b.name != add.name and ax <= x < ax + aw and y > ay:
+                    out.append((y, b))
+            except Exception:
+                pass
         out.sort(key=lambda t: t[0])
         return [b for _, b in out]
 

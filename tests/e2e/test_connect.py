@@ -10,6 +10,7 @@ import shutil
 import signal
 import unittest
 
+import traydesk
 from harness import Desktop, wait_for
 from traydesk import exit_code, start, tray_icon, connect_window
 import connectdesk as cd
@@ -52,7 +53,14 @@ def launch(case, *args, rate=20, with_runner=True, credentials=None, locked=()):
         os.makedirs(os.path.dirname(cd.lock_path(desk, robot)), exist_ok=True)
         open(cd.lock_path(desk, robot), "w").close()
     proc = start(desk, *args)
-    icon = tray_icon(desk, proc)
+    try:
+        icon = tray_icon(desk, proc)
+    except AssertionError:
+        with open(os.path.join(desk.home, "halvik-tray-%d.log" % traydesk._started[0]), errors="replace") as f:
+            raise AssertionError("no tray icon; program %s, tray host %s; its output:\n%s" % (
+                "running" if proc.poll() is None else "ended with %s" % proc.returncode,
+                "running" if all(p.poll() is None for p in desk.procs if "trayer" in p.args) else "gone",
+                f.read()[-2000:]))
     connect_window(desk, proc)
     win.attach(proc)
     return proc, icon, cd.Journal(desk)
