@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary text as credentials.yaml (or, with a leading
-// '{', as the legacy credentials.json). Loading must never crash, and what the
-// tray reads must survive a rewrite of the document unchanged.
+// '{', as the legacy credentials.json). Loading must never crash, and a
+// rewrite that save() would write must read back what the tray read.
 #include "runner/credentialstore.h"
 
 #include <QCoreApplication>
@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QList<CredentialEntry> entries = CredentialStore::entries(document);
     if (!valid)
         return 0;
-    try {
-        const QByteArray written = CredentialStore::toYaml(document);
+    // A rewrite is either refused (the library cannot always write back what
+    // it read) or reads back exactly what the tray read.
+    QByteArray written;
+    if (CredentialStore::rewrite(document, &written)) {
         bool again = false;
         const YAML::Node reread = CredentialStore::parse(written, &again);
         check(again);
         check(sameEntries(entries, CredentialStore::entries(reread)));
-    } catch (const YAML::Exception&) {
-        // save() catches these and leaves the file alone.
     }
     return 0;
 }

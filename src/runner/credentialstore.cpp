@@ -162,6 +162,22 @@ QByteArray CredentialStore::toYaml(const YAML::Node& document)
     return text;
 }
 
+bool CredentialStore::rewrite(const YAML::Node& document, QByteArray* text)
+{
+    // The library does not always write what it read in a form it can read
+    // again (tagged keys inside flow mappings, for one). What the tray and the
+    // runner read from the file must come back from the new text unchanged;
+    // otherwise the edit is dropped rather than the data.
+    try {
+        *text = toYaml(document);
+        bool rereadable = false;
+        const YAML::Node reread = parse(*text, &rereadable);
+        return rereadable && sameEntries(entries(reread), entries(document));
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
 YAML::Node CredentialStore::load()
 {
     const QString path = halvik::paths::credentialsYaml();
@@ -239,12 +255,8 @@ bool CredentialStore::save(const YAML::Node& document)
             QDir().mkpath(info.absolutePath());
         }
 
-        // What the tray and the runner read from the file must come back from
-        // the new text unchanged; otherwise the edit is dropped, not the data.
-        const QByteArray text = toYaml(document);
-        bool rereadable = false;
-        const YAML::Node reread = parse(text, &rereadable);
-        if (!rereadable || !sameEntries(entries(reread), entries(document))) {
+        QByteArray text;
+        if (!rewrite(document, &text)) {
             qCWarning(lcCredentials)
                 << "credentials.yaml left unchanged: the new text would not read back the same";
             return false;

@@ -55,6 +55,9 @@ public:
     static YAML::Node parse(const QByteArray& text, bool* ok = nullptr);
     // The document as it would be written.
     static QByteArray toYaml(const YAML::Node& document);
+    // The text save() would write. False when that text would not read back
+    // with the same entries; save() then writes nothing.
+    static bool rewrite(const YAML::Node& document, QByteArray* text);
     // The legacy document for the text of a credentials.json.
     static YAML::Node migrateLegacy(const QByteArray& json);
     // Entries that have both an identity and a password, in file order.

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void invalidFileIsNeverOverwritten_data();
     void invalidFileIsNeverOverwritten();
     void scalarsSurviveRewrite();
+    void documentThatCannotBeWrittenBackIsLeftAlone();
     void permissions();
     void failedWriteLeavesOldFileWhole();
 };
@@ -307,6 +308,19 @@ void TestCredentialStore::scalarsSurviveRewrite()
     const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.at(0).robots, robots);
+}
+
+void TestCredentialStore::documentThatCannotBeWrittenBackIsLeftAlone()
+{
+    // Valid YAML that the library reads but writes back in a form it cannot
+    // read again (a tagged key inside a flow mapping).
+    const QByteArray file = "credentials:\n  b: {identity: i, password: cA==, !robots: {x: y}}\n";
+    writeFile(halvik::paths::credentialsYaml(), file);
+    QCOMPARE(CredentialStore::readWorkspaces().size(), 1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not valid YAML")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("would not read back the same")));
+    QVERIFY(!CredentialStore::setRobots(QStringLiteral("b"), {QStringLiteral("r")}));
+    QCOMPARE(readFile(halvik::paths::credentialsYaml()), file);
 }
 
 void TestCredentialStore::permissions()
