@@ -340,6 +340,9 @@ class AutoStartLockQuit(unittest.TestCase):
         sign_ins = [r for r in self.journal.runners() if len(self.journal.stdin(r["pid"])) <= 1]
         self.assertEqual(sorted(r["args"][4] for r in sign_ins), [USERS["acme"][0], USERS["globex"][0]])
         acme = [r for r in self.journal.runners() if r["args"][4] == USERS["acme"][0] and r not in sign_ins]
+        # Started in the remembered order: process ids follow the order of the
+        # starts (the journal's own order is that of the children writing it).
+        acme.sort(key=lambda r: r["pid"])
         self.assertEqual([self.journal.stdin(r["pid"])[1] for r in acme], ["rb-2", "rb-1"])
         by_robot = {self.journal.stdin(r["pid"])[1]: r for r in acme}
         self.assertEqual(by_robot["rb-2"]["args"], runner_args("acme", "--lock", "-s"))
