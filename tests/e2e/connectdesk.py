@@ -205,6 +205,13 @@ def text_colours(desk, rect):
     return white, grey
 
 
+def badge_pixels(desk, rect):
+    """Pixels of the unread badge's red (#ff5341) in a rectangle of the screen."""
+    x, y, w, h = rect
+    return sum(1 for r, g, b in pixels(desk, x, y, w, h)
+               if abs(r - 0xff) <= 6 and abs(g - 0x53) <= 6 and abs(b - 0x41) <= 6)
+
+
 # -- the window through the accessibility bus --------------------------------
 class Window(Accessibility):
     """The accessibility view of one running tray program."""
@@ -334,6 +341,11 @@ class Window(Accessibility):
 
     def row_colours(self, name):
         return text_colours(self.desk, self.extents(self.row(name)))
+
+    def row_badge(self, name):
+        """Whether the row shows its unread badge (the count itself is drawn
+        inside the row widget, which the accessibility bus does not reach)."""
+        return badge_pixels(self.desk, self.extents(self.row(name))) > 20
 
     # -- menus
     def _popup(self):

@@ -202,6 +202,10 @@ class SignInAndRobots(unittest.TestCase):
         win.one("label", "HR Onboarding")
         wait_white("HR Onboarding")
         wait_for(lambda: cd.remembered(desk, "acme") == ["rb-1", "rb-2"], what="rb-2 remembered")
+        # rb-1 keeps logging while rb-2's page is shown: its row counts unread lines.
+        wait_for(lambda: win.row_badge("Invoice Processor"), what="an unread badge on rb-1's row")
+        self.assertFalse(win.row_badge("HR Onboarding"))
+        self.assertFalse(win.row_badge("Report Mailer"))
 
     def test_5_search(self):
         view = win.log_view()
@@ -253,6 +257,10 @@ class SignInAndRobots(unittest.TestCase):
         self.assertEqual(selected(), ("Onboard", second))
 
     def test_6_disconnect_from_row_menu(self):
+        # Choosing the row reads its lines: the badge goes.
+        win.click(win.row("Invoice Processor"))
+        wait_for(lambda: not win.row_badge("Invoice Processor"), what="rb-1's badge to go")
+        self.assertTrue(any("Robot Invoice Processor connected" in l for l in win.log_lines(win.log_view())))
         runner = self.journal.robot_runners("rb-1")[0]
         self.assertTrue(alive(runner["pid"]))
         menu = win.context_menu(win.row("Invoice Processor"))
