@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcCredentials, "halvik.credentials")
 
@@ -75,17 +76,31 @@ YAML::Node credentialsOf(const YAML::Node& document)
     return isMap(credentials) ? credentials : YAML::Node(YAML::NodeType::Undefined);
 }
 
-void blockStyle(YAML::Node node)
+// Sets block style on every collection of a document. Iterative and with a
+// record of the collections done, because aliases can make a collection
+// reachable many times over, or from inside itself.
+void blockStyle(const YAML::Node& root)
 {
-    if (!node.IsDefined() || !(node.IsMap() || node.IsSequence()))
-        return;
-    node.SetStyle(YAML::EmitterStyle::Block);
-    for (const auto& element : node) {
-        if (node.IsMap()) {
-            blockStyle(element.first);
-            blockStyle(element.second);
-        } else {
-            blockStyle(element);
+    constexpr std::size_t limit = 10000; // beyond that, styles are left as read
+    std::vector<YAML::Node> done;
+    std::vector<YAML::Node> pending{root};
+    while (!pending.empty() && done.size() < limit) {
+        YAML::Node node = pending.back();
+        pending.pop_back();
+        if (!node.IsDefined() || !(node.IsMap() || node.IsSequence()))
+            continue;
+        if (std::any_of(done.begin(), done.end(), [&node](const YAML::Node& seen) { return seen.is(node); }))
+            continue;
+        done.push_back(node);
+        node.SetStyle(YAML::EmitterStyle::Block);
+        const bool map = node.IsMap();
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            if (map) {
+                pending.push_back(it->first);
+                pending.push_back(it->second);
+            } else {
+                pending.push_back(*it);
+            }
         }
     }
 }

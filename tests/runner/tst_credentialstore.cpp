@@ -74,6 +74,7 @@ private Q_SLOTS:
     void invalidFileIsNeverOverwritten();
     void scalarsSurviveRewrite();
     void documentThatCannotBeWrittenBackIsLeftAlone();
+    void aliasesAndCycles();
     void permissions();
     void failedWriteLeavesOldFileWhole();
 };
@@ -321,6 +322,20 @@ void TestCredentialStore::documentThatCannotBeWrittenBackIsLeftAlone()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("would not read back the same")));
     QVERIFY(!CredentialStore::setRobots(QStringLiteral("b"), {QStringLiteral("r")}));
     QCOMPARE(readFile(halvik::paths::credentialsYaml()), file);
+}
+
+void TestCredentialStore::aliasesAndCycles()
+{
+    // Aliases may share a collection many times over or put it inside itself.
+    writeFile(halvik::paths::credentialsYaml(), "shared: &s [a, b]\n"
+                                                "twice: [*s, *s]\n"
+                                                "credentials: &c\n"
+                                                "  w: {identity: i, password: cA==}\n"
+                                                "  loop: *c\n");
+    QVERIFY(CredentialStore::setRobots(QStringLiteral("w"), {QStringLiteral("r")}));
+    const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).robots, QStringList{QStringLiteral("r")});
 }
 
 void TestCredentialStore::permissions()
