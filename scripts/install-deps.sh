@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libyaml-cpp-dev libhowardhinnant-date-dev
   # a private desktop for the end-to-end tests and the demo
   xvfb xauth trayer openbox xdotool imagemagick

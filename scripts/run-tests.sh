@@ -144,6 +144,10 @@ fi
 note_time "total" "$(elapsed "$started")"
 step "summary"
 printf '%s\n' "${timings[@]}"
+# CPU time of everything this script ran (user and system), a figure that
+# does not depend on what else the machine is doing.
+cpu=$(times | tail -n 1)
+echo "cpu time (user sys)    $cpu"
 echo
 printf '%s\n' "${summaries[@]}"
 echo "total: $total_passed passed, $total_failed failed"
