@@ -63,6 +63,8 @@ struct Flood
     double linesPerCpuSecond = 0;
     qint64 firstNs = 0;
     qint64 doneNs = 0;
+    // From the last line's arrival to the view holding it.
+    double lagMs = 0;
 };
 
 // Lines the handler reports after the robot's "connected" line, and when the
@@ -137,6 +139,7 @@ Flood floodThroughWindow(ConnectDialog* window, const QString& robotName, const 
     }
     result.ok = true;
     result.firstNs = counter.firstNs;
+    result.lagMs = double(result.doneNs - counter.lastNs) / 1e6;
     result.linesPerSecond = double(count) / (double(result.doneNs - counter.firstNs) / 1e9);
     return result;
 }
@@ -266,6 +269,7 @@ int runLogview(const QStringList& arguments)
 
     bench::print("logview_lines_per_s", real.linesPerSecond);
     bench::print("logview_offered_lines_per_s", rate);
+    bench::print("logview_lag_ms", real.lagMs);
     bench::print("gui_stall_p99_ms", percentile(gaps, 0.99));
     bench::print("gui_stall_max_ms", maximum(gaps));
     bench::print("logview_rss_mb", rss);
