@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/connect-window.png, the README's picture of the connect window:
-# builds the tray program, runs it on a private X server with a tray host
-# and a sandboxed home folder, and captures its window.
+# builds the tray program and the runner simulator, runs the program on a
+# private X server with a tray host and a sandboxed home folder, signs the
+# demo workspace in, connects a robot and captures the window.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,10 +11,12 @@ jobs=${JOBS:-2}
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target halvik-tray -j "$jobs"
+cmake --build "$build" --target halvik-tray halvik-pavrel -j "$jobs"
 
 home="$build/readme-home"
 rm -rf "$home"
-HALVIK_BIN_DIR="$build/bin" HALVIK_TOOLS_DIR="$build/tools" HALVIK_SOURCE_DIR="$root" \
+mkdir -p "$home"
+cp "$root/tools/demo-accounts.json" "$home/demo-accounts.json"
+HALVIK_SIM_ACCOUNTS="$home/demo-accounts.json" HALVIK_BIN_DIR="$build/bin" HALVIK_TOOLS_DIR="$build/tools" HALVIK_SOURCE_DIR="$root" \
   /usr/bin/python3 "$root/scripts/demo.py" readme --home "$home" --out "$root/docs/connect-window.png"
 rm -rf "$home"
