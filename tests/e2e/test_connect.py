@@ -287,6 +287,23 @@ class SignInAndRobots(unittest.TestCase):
         self.assertEqual(len(self.journal.robot_runners("rb-2")), 1, "not started again")
 
 
+    def test_8_same_address_twice(self):
+        address, identity, password = USERS["acme"]
+        runners = len(self.journal.runners())
+        win.press(win.one("push button", "Add Workspace"))
+        wait_for(lambda: [b.name for b in win.workspace_buttons()] == ["AC", "WS"], what="a new workspace")
+        win.set_text(win.field("Workspace"), address)
+        win.set_text(win.field("Username"), identity)
+        win.set_text(win.field("Password"), password)
+        wait_for(win.sign_in_state, what="Sign In to be enabled")
+        win.press(win.one("push button", "Sign In"))
+        dialog = win.dialog("Already connected")
+        self.assertIn("This workspace is already connected.", win.dialog_text(dialog))
+        win.answer(dialog, "OK")
+        self.assertEqual(len(self.journal.runners()), runners, "no runner for the second entry")
+        self.assertTrue(win.sign_in_state())
+
+
 class MissingRunner(unittest.TestCase):
     """No runner on the system: the sign-in reports it and the form stays usable."""
 
