@@ -43,7 +43,8 @@ enum class DialogIcon
 //   pages.cpp          a session and its four pages
 //   workspaces.cpp     workspace list, sign-in form, Sign Out, Remove
 //   lifecycle.cpp      runner processes: sign-in, connect, disconnect, quit
-//   logview.cpp        log lines, unread counts, search, log folder
+//   loglines.cpp       log lines, unread counts, search, log folder
+//   logview.cpp        the batched log view widget (LogView)
 //   lockmode.cpp       lock markers and the restart question
 class ConnectDialog : public QDialog
 {

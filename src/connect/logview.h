@@ -1,34 +1,47 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 
 // A session's read-only log: one line per runner message, the newest
 // maxLines kept.
 //
-// Lines are collected as they arrive and put into the document in one edit
-// per event-loop turn, so a runner that floods its output costs one layout
-// pass per batch instead of one per line. What the user sees is the same as
-// appending and trimming line by line: every line, in order, the newest
-// maxLines. Anything that reads the document (search, tests) calls flush()
-// first.
+// Lines are collected as they arrive and put into the document in batches
+// rather than one by one, so a runner that floods its output costs one edit,
+// layout and paint per batch instead of per line. A line that arrives after a
+// quiet spell goes in on the next turn of the event loop; while lines keep
+// coming, batches start at least flushIntervalMs apart, and each batch is cut
+// to what fits in about editBudgetMs, so the window stays responsive however
+// much is waiting. What the user sees is the same as appending and trimming
+// line by line: every line, in order, the newest maxLines. Anything that reads
+// the document (search, tests) calls flush() first.
 class LogView : public QPlainTextEdit
 {
     Q_OBJECT
 
 public:
     static constexpr int maxLines = 8192;
+    static constexpr int flushIntervalMs = 25;
+    static constexpr int editBudgetMs = 8;
 
     explicit LogView(QWidget* parent = nullptr);
 
     void appendLine(const QString& line);
-    // Puts the collected lines into the document now.
+    // Puts every collected line into the document now.
     void flush();
     // Empties the view, including lines not yet shown.
     void clearLog();
     int pendingLines() const { return int(m_pending.size()); }
 
 private:
+    void flushBatch();
+    void insertLines(qsizetype count);
+
     QStringList m_pending;
-    bool m_flushQueued = false;
+    QTimer m_flushTimer;
+    QElapsedTimer m_sinceFlush;
+    // Running estimate of what one line costs to put in, to size batches.
+    double m_nsPerLine = 5000;
 };
