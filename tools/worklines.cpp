@@ -18,7 +18,7 @@ const char* const steps[] = {
     "Open ERP transaction FB60", "Read input workbook", "Fill vendor form", "Post document",
     "Send confirmation mail",    "Archive source file",
 };
-const char* const systems[] = {"SAP ERP", "Salesforce", "DATEV", "mail.acme.example"};
+const char* const systems[] = {"the ERP", "the CRM", "payroll.acme.example", "mail.acme.example"};
 
 template <std::size_t N> const char* pick(const char* const (&list)[N], std::uint32_t r)
 {
