@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QScrollArea>
@@ -84,6 +85,16 @@ ConnectDialog::~ConnectDialog()
     // Dialogs have no parent; their buttons talk to this window.
     for (const QPointer<QDialog>& dialog : std::as_const(openDialogs))
         delete dialog.data();
+    // Cut every connection that reaches a record before the records go; the
+    // handlers themselves end their children as they are destroyed with the
+    // window.
+    qDeleteAll(anchors);
+    anchors.clear();
+    for (Workspace* ws : std::as_const(workspaces)) {
+        delete ws->menu;
+        delete ws;
+    }
+    qDeleteAll(retiredSessions);
     delete ui;
 }
 

@@ -85,9 +85,6 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
                    "disconnection before trying again."));
         });
     }
-    // Nobody listens to the agent; robots it hands over are released here.
-    connect(agent, &ProcHandler::robotsListed, agent, [](QList<RobotInfo*> robots) { qDeleteAll(robots); });
-    connect(agent, &ProcHandler::robotSelected, agent, [](RobotInfo* robot) { delete robot; });
 
     const QString address = s->workspaceEdit->text();
     const QString identity = s->usernameEdit->text();

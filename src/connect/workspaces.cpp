@@ -106,9 +106,12 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     connect(ws->removeAction, &QAction::triggered, context, [this, ws] { confirmRemove(ws); });
     ws->menu->addAction(ws->removeAction);
 
+    // The menu pops up without a nested event loop: Sign Out and Remove take
+    // this very button away, which must not happen while its own event
+    // handler is still running underneath a modal menu.
     button->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(button, &QWidget::customContextMenuRequested, context,
-            [ws, button](const QPoint& point) { ws->menu->exec(button->mapToGlobal(point)); });
+            [ws, button](const QPoint& point) { ws->menu->popup(button->mapToGlobal(point)); });
     connect(button, &QPushButton::clicked, this, [this, uuid] { handleWSClicked(uuid); });
 
     auto* marker = new QPushButton;
