@@ -48,6 +48,12 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
 
     ui->btn_workspace_name->setFont(semiBoldFont);
 
+    // The window must be frameless before the title bar restores a maximised
+    // state: changing the flags afterwards hides and maps the window again,
+    // and a window manager may then drop the maximised state.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(Qt::FramelessWindowHint);
+
     buildFrame();
 
     // Only a first argument counts: that is where the start-at-logon entry puts it.
@@ -70,9 +76,6 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     ui->bottom_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::BottomLeft, gripBackground, gripBorder));
     ui->bottom_h_layout->addWidget(new QGrip(QGrip::Horizontal, QGrip::Bottom, gripBackground, gripBorder));
     ui->bottom_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::BottomRight, gripBackground, gripBorder));
-
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::FramelessWindowHint);
 
     ui->versionText->setText(halvik::versionText);
     ui->versionText->setStyleSheet(QStringLiteral("color: #777; padding: 0; margin: 0;"));

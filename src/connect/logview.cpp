@@ -65,15 +65,21 @@ void LogView::insertLines(qsizetype count)
 
     // Two edits, each touching only the lines it adds or drops: done as one,
     // the change would span the whole document and all of it would be laid
-    // out anew.
+    // out anew. Each is an edit block of its own, opened before the cursor
+    // moves: a cursor that moves or edits outside one lays out its block to
+    // place itself, and that layout would stay in memory with the line.
     QTextCursor end(doc);
+    end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     end.insertText(text);
+    end.endEditBlock();
     const int excess = doc->blockCount() - maxLines;
     if (excess > 0) {
         QTextCursor oldest(doc);
+        oldest.beginEditBlock();
         oldest.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
         oldest.removeSelectedText();
+        oldest.endEditBlock();
     }
 
     if (atBottom)
