@@ -300,7 +300,10 @@ void ConnectDialog::doConnectRobot(Session* s, QString id, QModelIndex index)
             session->runner->setRobotId(id);
         if (session->agent)
             session->agent->setRobotId(id);
-        ws->robots.append(id);
+        // Once per id: a duplicate would outlive the robot's disconnect and
+        // bring it back at the next start.
+        if (!ws->robots.contains(id))
+            ws->robots.append(id);
     }
     session->currentPage = session->logsPage;
     showPage(ws, session->logsPage);
@@ -411,9 +414,14 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
         row->setLockVisible(isLocked(s->robot->id));
     }
 
-    if (!exiting && robotSession && wasConnected) {
-        ws->robots.removeOne(s->robot->id);
-        CredentialStore::setRobots(s->workspaceEdit->text(), ws->robots);
+    // The user let go of the robot: it is not to be reconnected. The file
+    // changes only for a robot that was connected (its runner remembered it);
+    // one that never connected leaves the list in memory only, so that a later
+    // write does not bring it back either.
+    if (!exiting && robotSession) {
+        ws->robots.removeAll(s->robot->id);
+        if (wasConnected)
+            CredentialStore::setRobots(s->workspaceEdit->text(), ws->robots);
     }
 
     const QList<Session*> remaining = ws->sessions.values();

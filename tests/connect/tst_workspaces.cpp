@@ -512,6 +512,8 @@ private Q_SLOTS:
         row1->actDisconnect->activate(QAction::Trigger);
         QVERIFY(!ws->sessions.contains(QStringLiteral("r1")));
         QCOMPARE(Probe::shownPage(window), Probe::signIn(ws)->noRobotsPage);
+        // Never connected, yet let go of: not to be reconnected later.
+        QVERIFY(ws->robots.isEmpty());
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(logsPage.isNull());
@@ -522,6 +524,7 @@ private Q_SLOTS:
 
         select(ws, QStringLiteral("r2"));
         row1->actConnect->activate(QAction::Trigger);
+        QCOMPARE(ws->robots, QStringList{"r1"});
         r1 = ws->sessions.value(QStringLiteral("r1"));
         logsPage = r1->logsPage;
         row1->actDisconnect->activate(QAction::Trigger);
