@@ -266,6 +266,32 @@ private Q_SLOTS:
         QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Connection failed"));
     }
 
+    // Signing in again ends the runner of the previous attempt, which must
+    // not be left running unseen or report into the form twice.
+    void signingInAgainStopsThePreviousRunner()
+    {
+        sim->setScenario(
+            QStringLiteral("stubborn"),
+            {QStringLiteral(R"(emit {"status":"waiting_input","msg":"Password"})"), QStringLiteral("read"),
+             QStringLiteral(R"(emit {"status":"connecting","level":"error","msg":"bad password"})"),
+             QStringLiteral("hang")});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Session* s = Probe::signIn(ws);
+        submitForm(ws);
+        QTRY_COMPARE_WITH_TIMEOUT(visibleDialogs().size(), 1, 10000);
+        closeAllDialogs();
+        const qint64 first = sim->startedPids().value(0);
+        QVERIFY(SimulatorFixture::alive(first));
+
+        s->signInButton->click();
+        QTRY_VERIFY(!SimulatorFixture::alive(first));
+        QTRY_COMPARE_WITH_TIMEOUT(visibleDialogs().size(), 1, 10000);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Connection failed"));
+        QTest::qWait(200);
+        QCOMPARE(visibleDialogs().size(), 1);
+    }
+
     void signInRunnerLostResetsTheForm_data()
     {
         QTest::addColumn<bool>("missing");
