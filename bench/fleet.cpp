@@ -136,6 +136,7 @@ int runFleet(const QStringList& arguments)
     int failedSwitches = 0;
     QRandomGenerator random(20240614);
     int step = 0;
+    const qint64 waitedBefore = runQueueWaitNs();
     stalls.start();
     const qint64 from = clock.nsecsElapsed();
     const qint64 until = from + qint64(seconds) * 1000000000;
@@ -179,12 +180,14 @@ int runFleet(const QStringList& arguments)
             ++failedSwitches;
     }
     stalls.stop();
+    const qint64 waited = runQueueWaitNs() - waitedBefore;
     const QList<double> gaps = stalls.gaps(from, until);
 
     bench::print("fleet_robots_connected", connectedCount());
     bench::print("fleet_lines_per_s", double(lines) / double(seconds));
     bench::print("fleet_gui_stall_p99_ms", percentile(gaps, 0.99));
     bench::print("fleet_gui_stall_max_ms", maximum(gaps));
+    bench::print("fleet_gui_cpu_wait_share", double(waited) / double(clock.nsecsElapsed() - from));
     bench::print("fleet_switch_ms", bench::median(switches));
     bench::print("fleet_switch_p90_ms", percentile(switches, 0.9));
     bench::print("fleet_switch_samples", switches.size());

@@ -249,10 +249,13 @@ int runLogview(const QStringList& arguments)
     QElapsedTimer clock;
     clock.start();
     StallMeter stalls(clock);
+    const qint64 waitedBefore = runQueueWaitNs();
+    const qint64 startNs = clock.nsecsElapsed();
     stalls.start();
     const Flood real = floodThroughWindow(window.get(), acme.robots[0].name, acme.robots[0].id, paced, count,
                                           lastLine, clock);
     stalls.stop();
+    const qint64 waited = runQueueWaitNs() - waitedBefore;
     if (!real.ok)
         return 1;
     const QList<double> gaps = stalls.gaps(real.firstNs, real.doneNs);
@@ -272,6 +275,8 @@ int runLogview(const QStringList& arguments)
     bench::print("logview_lag_ms", real.lagMs);
     bench::print("gui_stall_p99_ms", percentile(gaps, 0.99));
     bench::print("gui_stall_max_ms", maximum(gaps));
+    // Share of the flood's time the GUI thread was ready but had no CPU.
+    bench::print("gui_cpu_wait_share", double(waited) / double(real.doneNs - startNs));
     bench::print("logview_rss_mb", rss);
     bench::print("logview_lines_kept", doc->blockCount());
     bench::print("logview_newest_kept", contentOk ? 1 : 0);

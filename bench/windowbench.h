@@ -262,6 +262,15 @@ inline qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// Time the calling thread has spent waiting for a CPU while ready to run, in
+// ns (Linux schedstat): a GUI stall during which this grew was the machine's
+// doing, not the program's.
+inline qint64 runQueueWaitNs()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(1).toLongLong() : 0;
+}
+
 // The machine's load average over the last minute: figures taken on a busy
 // machine are to be read with it.
 inline double loadAverage()
