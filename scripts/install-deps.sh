@@ -45,7 +45,7 @@ apt_opts=(-y -q -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-co
 
 # A fresh machine has no package lists yet; refresh them once before
 # installing, and once more if the install fails on stale lists.
-if [ -z "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e '^lock$' -e '^partial$' || true)" ]; then
+if ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
   "${as_root[@]}" apt-get update -q
 fi
 if ! "${as_root[@]}" apt-get install "${apt_opts[@]}" --no-install-recommends "${missing[@]}"; then

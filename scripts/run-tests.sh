@@ -146,8 +146,10 @@ step "summary"
 printf '%s\n' "${timings[@]}"
 # CPU time of everything this script ran (user and system), a figure that
 # does not depend on what else the machine is doing.
-cpu=$(times | tail -n 1)
-echo "cpu time (user sys)    $cpu"
+cpu_file=$(mktemp)
+times >"$cpu_file"
+echo "cpu time (user sys)    $(tail -n 1 "$cpu_file")"
+rm -f "$cpu_file"
 echo
 printf '%s\n' "${summaries[@]}"
 echo "total: $total_passed passed, $total_failed failed"
