@@ -50,6 +50,10 @@ if [ -n "${DISPLAY:-}" ]; then
   # Keep the X server's authorisation, which is looked up in HOME by default.
   export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
   export HOME="$home" XDG_CONFIG_HOME="$home/.config"
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -p -m 0700 "$home/runtime"
+    export XDG_RUNTIME_DIR="$home/runtime"
+  fi
   echo "Starting halvik-tray; choose Quit in its tray menu to end it."
   exec "$build/bin/halvik-tray"
 fi
