@@ -99,9 +99,11 @@ if [[ "$legs" == *" asan "* ]]; then
   t=$(date +%s)
   # -O1 keeps sanitized code quick to build and still quick to run; the
   # line tables (-g1) are all the reports' stack traces need. Assertions
-  # stay on.
+  # stay on. GCC's shared UBSan runtime ignores log_path next to ASan's, so
+  # it is linked statically: its reports then land in files like the rest.
   if configure_and_build "$build_asan" -DHALVIK_SANITIZE=ON -DHALVIK_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"; then
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+    -DCMAKE_EXE_LINKER_FLAGS="-static-libubsan"; then
     note_time "sanitizer build" "$(elapsed "$t")"
 
     step "whole suite with ASan + UBSan + LeakSanitizer"
