@@ -113,6 +113,7 @@ private:
 
     // Pages (pages.cpp).
     Session* createSession(Workspace* ws, RobotInfo* robot, QModelIndex itemIndex);
+    QWidget* newPage();
     QWidget* buildConnectPage(Session* s);
     QWidget* buildLogsPage(Session* s);
     QWidget* buildNoRobotsPage();
@@ -120,6 +121,7 @@ private:
 
     // Workspace list and sign-in (workspaces.cpp).
     void loadWorkspaces(bool autoStart);
+    void ensureTree(Workspace* ws);
     void removeWorkspace(Workspace* ws, bool deleteCredentials);
     void validateSignIn(QLineEdit* edit);
     void submitSignIn();
@@ -145,6 +147,7 @@ private:
     void searchLog(Session* s, QLineEdit* field);
     void updateWorkspaceBadge(Workspace* ws);
     static LogView* logViewOf(Session* s);
+    LogView* ensureLogView(Session* s);
 
     // Lock mode (lockmode.cpp).
     static QString lockMarkerPath(const QString& robotId);
@@ -160,6 +163,7 @@ private:
 
     QWidget* shownTree = nullptr;
     QWidget* shownPage = nullptr;
+    bool loadingWorkspaces = false;
 
     // One plain QObject per live Workspace and Session, used as the context of
     // every connection whose slot uses that record: destroying the anchor cuts

@@ -30,6 +30,8 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
 {
     Session* s = ws;
     Workspace* workspace = s->workspace;
+    // The sign-in runner's lines count on the tree's placeholder row.
+    ensureTree(workspace);
 
     Workspace* holder = connectedWorkspaces.value(s->workspaceEdit->text());
     if (holder && holder != workspace) {
@@ -104,6 +106,7 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
 void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
 {
     Workspace* ws = s->workspace;
+    ensureTree(ws);
     signingIn.remove(s);
     resetSignInButton(s);
 

@@ -35,7 +35,7 @@ void ConnectDialog::receivedLog(Session* s, QString time, QString level, QString
     if (ws != currentWorkspace)
         updateWorkspaceBadge(ws);
 
-    if (LogView* view = logViewOf(s))
+    if (LogView* view = ensureLogView(s))
         view->appendLine(time + QLatin1Char(' ') + level.toUpper() + QLatin1Char(' ') + msg);
 }
 

@@ -34,27 +34,31 @@ QSpacerItem* horizontalSpacer()
     return new QSpacerItem(1, 1, QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QLabel* logoLabel(const QString& styleSheet)
+// Widgets are made with their final parent: one moved into the window later
+// would be restyled for the window's style sheet a second time.
+
+QLabel* logoLabel(QWidget* parent, const QString& styleSheet)
 {
-    auto* logo = new QLabel;
+    auto* logo = new QLabel(parent);
     logo->setPixmap(QPixmap(QStringLiteral(":/images/halvik-logo-alt.png")));
     logo->setAlignment(Qt::AlignCenter);
     logo->setStyleSheet(styleSheet);
     return logo;
 }
 
-QLabel* formLabel(const QString& text, const QFont& font, const QString& styleSheet)
+QLabel* formLabel(QWidget* parent, const QString& text, const QFont& font, const QString& styleSheet)
 {
-    auto* label = new QLabel(text);
+    auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setStyleSheet(styleSheet);
     label->setAlignment(Qt::AlignRight);
     return label;
 }
 
-QLineEdit* formField(const QFont& font, const QString& placeholder, const QString& styleSheet)
+QLineEdit* formField(QWidget* parent, const QFont& font, const QString& placeholder,
+                     const QString& styleSheet)
 {
-    auto* edit = new QLineEdit;
+    auto* edit = new QLineEdit(parent);
     edit->setMaxLength(128);
     edit->setFont(font);
     edit->setPlaceholderText(placeholder);
@@ -78,6 +82,15 @@ QButton* searchToggle(const QString& icon, const QString& toolTip)
 
 } // namespace
 
+QWidget* ConnectDialog::newPage()
+{
+    // Built in place, hidden: a finished page moved into the window would
+    // have every widget in it restyled for the window's style sheet.
+    auto* page = new QWidget(this);
+    page->hide();
+    return page;
+}
+
 Session* ConnectDialog::createSession(Workspace* ws, RobotInfo* robot, QModelIndex itemIndex)
 {
     auto* s = new Session(ws);
@@ -92,14 +105,21 @@ Session* ConnectDialog::createSession(Workspace* ws, RobotInfo* robot, QModelInd
     }
     ws->sessions.insert(s->robot->id, s);
 
-    s->logsPage = buildLogsPage(s);
-    s->noRobotsPage = buildNoRobotsPage();
-    s->offlinePage = buildOfflinePage(s);
-    s->connectPage = buildConnectPage(s);
-    for (QWidget* page : {s->logsPage, s->noRobotsPage, s->offlinePage, s->connectPage}) {
-        page->hide();
-        ui->inner_h_layout_2->addWidget(page);
+    // A sign-in session never shows its logs or offline page; its logs page
+    // is built when its runner first logs, the offline page not at all. That
+    // keeps a start with many stored workspaces quick.
+    if (robot) {
+        s->logsPage = buildLogsPage(s);
+        ui->inner_h_layout_2->addWidget(s->logsPage);
     }
+    s->noRobotsPage = buildNoRobotsPage();
+    ui->inner_h_layout_2->addWidget(s->noRobotsPage);
+    if (robot) {
+        s->offlinePage = buildOfflinePage(s);
+        ui->inner_h_layout_2->addWidget(s->offlinePage);
+    }
+    s->connectPage = buildConnectPage(s);
+    ui->inner_h_layout_2->addWidget(s->connectPage);
 
     s->currentPage = s->connectPage;
     return s;
@@ -107,7 +127,7 @@ Session* ConnectDialog::createSession(Workspace* ws, RobotInfo* robot, QModelInd
 
 QWidget* ConnectDialog::buildConnectPage(Session* s)
 {
-    auto* page = new QWidget;
+    QWidget* page = newPage();
     page->setObjectName(QStringLiteral("connect_page"));
     page->setProperty("class", QStringLiteral("connect_widget"));
     page->setStyleSheet(QStringLiteral("QWidget{background-color: #36393f; padding: 4px}"));
@@ -118,7 +138,7 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
     grid->addLayout(column, 0, 0);
 
     column->addItem(verticalSpacer());
-    column->addWidget(logoLabel(QStringLiteral("margin: 2px; margin-bottom: 32px;")));
+    column->addWidget(logoLabel(page, QStringLiteral("margin: 2px; margin-bottom: 32px;")));
 
     auto* row = new QHBoxLayout;
     row->addItem(horizontalSpacer());
@@ -131,7 +151,7 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
         "#32353b; border-radius: 4px;  min-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}");
 
     s->workspaceEdit = formField(
-        regularFont, tr("Enter your workspace"),
+        page, regularFont, tr("Enter your workspace"),
         QStringLiteral(
             "QLineEdit{font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: "
             "1px solid #32353b; border-radius: 4px;  min-width: 180px;} QToolTip { background: "
@@ -141,29 +161,29 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
     s->workspaceEdit->setAccessibleName(tr("Workspace"));
     s->workspaceEdit->setToolTip(tr("your_workspace.") + halvik::serviceDomain());
     form->addRow(
-        formLabel(tr("Workspace"), regularFont,
+        formLabel(page, tr("Workspace"), regularFont,
                   QStringLiteral("color: #fff; font-size: 1.1em; min-width: 96px; margin-top: 0px;")),
         s->workspaceEdit);
 
     const QString labelStyle =
         QStringLiteral("color: #fff; font-size: 1.1em; min-width: 96px; margin-top: 0px");
     s->usernameEdit = formField(
-        regularFont, tr("Enter your email"),
+        page, regularFont, tr("Enter your email"),
         QStringLiteral(
             "QLineEdit{ font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: "
             "1px solid #32353b; border-radius: 4px; min-width: 180px;} QLineEdit[text=\"\"]{color: "
             "#c0cdda}"));
     s->usernameEdit->setObjectName(QStringLiteral("username_edit"));
     s->usernameEdit->setAccessibleName(tr("Username"));
-    form->addRow(formLabel(tr("Username"), regularFont, labelStyle), s->usernameEdit);
+    form->addRow(formLabel(page, tr("Username"), regularFont, labelStyle), s->usernameEdit);
 
-    s->passwordEdit = formField(regularFont, tr("Enter your password"), editStyle);
+    s->passwordEdit = formField(page, regularFont, tr("Enter your password"), editStyle);
     s->passwordEdit->setObjectName(QStringLiteral("password_edit"));
     s->passwordEdit->setAccessibleName(tr("Password"));
     s->passwordEdit->setEchoMode(QLineEdit::Password);
-    form->addRow(formLabel(tr("Password"), regularFont, labelStyle), s->passwordEdit);
+    form->addRow(formLabel(page, tr("Password"), regularFont, labelStyle), s->passwordEdit);
 
-    auto* buttonBox = new QWidget;
+    auto* buttonBox = new QWidget(page);
     buttonBox->setMinimumHeight(64);
     auto* buttonRow = new QHBoxLayout(buttonBox);
     buttonRow->setSpacing(0);
@@ -175,13 +195,14 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
                            {QStringLiteral("#36393f"), QStringLiteral("#ecf2f5")}, {QStringLiteral("6px")},
                            QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("8px 16px"),
                            QStringLiteral("64px"), QStringLiteral("0px"));
+    s->signInButton->setParent(buttonBox);
     s->signInButton->setObjectName(QStringLiteral("sign_in_button"));
     s->signInButton->setText(tr("Sign In"));
     s->signInButton->setAccessibleName(tr("Sign In"));
     s->signInButton->setEnabled(false);
     s->signInButton->setMovie(QStringLiteral(":/images/loading.gif"));
     buttonRow->addWidget(s->signInButton);
-    form->addRow(new QLabel, buttonBox);
+    form->addRow(new QLabel(page), buttonBox);
 
     row->addLayout(form);
     row->addItem(horizontalSpacer());
@@ -197,15 +218,24 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
     return page;
 }
 
+LogView* ConnectDialog::ensureLogView(Session* s)
+{
+    if (!s->logsPage) {
+        s->logsPage = buildLogsPage(s);
+        ui->inner_h_layout_2->addWidget(s->logsPage);
+    }
+    return logViewOf(s);
+}
+
 QWidget* ConnectDialog::buildLogsPage(Session* s)
 {
-    auto* page = new QWidget;
+    QWidget* page = newPage();
     page->setObjectName(QStringLiteral("logs_page"));
     page->setStyleSheet(QStringLiteral("background-color: #36393f"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto* toolbar = new QWidget;
+    auto* toolbar = new QWidget(page);
     toolbar->setObjectName(QStringLiteral("toolbar_widget"));
     toolbar->setStyleSheet(QStringLiteral(
         "QWidget{background-color: #36393f;} QWidget#toolbar_widget{border-bottom: 1px solid #202225;}"));
@@ -215,17 +245,17 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     bar->setSpacing(8);
     bar->setContentsMargins(16, 8, 16, 8);
 
-    auto* robotIcon = new QLabel;
+    auto* robotIcon = new QLabel(toolbar);
     robotIcon->setPixmap(QPixmap(QStringLiteral(":/images/robot_icon.png")));
     bar->addWidget(robotIcon);
-    auto* robotName = new QLabel(s->robot->name);
+    auto* robotName = new QLabel(s->robot->name, toolbar);
     robotName->setObjectName(QStringLiteral("robot_name"));
     robotName->setFont(semiBoldFont);
     robotName->setStyleSheet(QStringLiteral("color: #fff; font-size: 1em;"));
     bar->addWidget(robotName);
     bar->addItem(horizontalSpacer());
 
-    auto* search = new QLineEdit;
+    auto* search = new QLineEdit(toolbar);
     search->setObjectName(QStringLiteral("search_edit"));
     search->setAccessibleName(tr("Search"));
     search->setFont(regularFont);
@@ -251,6 +281,7 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
                                     {QStringLiteral("#fff")}, {QStringLiteral("4px")},
                                     QStringLiteral("#2f3136"), QStringLiteral("0px"), QStringLiteral("4px"),
                                     QStringLiteral("0px"), QStringLiteral("0px"));
+    clearButton->setParent(toolbar);
     clearButton->setObjectName(QStringLiteral("clear_logs"));
     clearButton->setIcon(QIcon(QPixmap(QStringLiteral(":/images/trash_icon.png"))));
     clearButton->setToolTip(tr("Clear Logs"));
@@ -258,7 +289,7 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     bar->addWidget(clearButton);
     column->addWidget(toolbar);
 
-    auto* view = new LogView;
+    auto* view = new LogView(page);
     view->setObjectName(QStringLiteral("log_view"));
     view->setReadOnly(true);
     view->setFont(regularFont);
@@ -280,14 +311,14 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
 
 QWidget* ConnectDialog::buildNoRobotsPage()
 {
-    auto* page = new QWidget;
+    QWidget* page = newPage();
     page->setObjectName(QStringLiteral("no_robots_page"));
     page->setStyleSheet(QStringLiteral("background-color: #36393f"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->addItem(verticalSpacer());
-    column->addWidget(logoLabel(QStringLiteral("margin: 0; margin-bottom: 24px;")));
-    auto* text = new QLabel(tr("There are no robots connected."));
+    column->addWidget(logoLabel(page, QStringLiteral("margin: 0; margin-bottom: 24px;")));
+    auto* text = new QLabel(tr("There are no robots connected."), page);
     text->setFont(regularFont);
     text->setStyleSheet(QStringLiteral("color: #fff; font-size: 1em;"));
     text->setAlignment(Qt::AlignCenter);
@@ -298,21 +329,22 @@ QWidget* ConnectDialog::buildNoRobotsPage()
 
 QWidget* ConnectDialog::buildOfflinePage(Session* s)
 {
-    auto* page = new QWidget;
+    QWidget* page = newPage();
     page->setObjectName(QStringLiteral("offline_page"));
     page->setStyleSheet(QStringLiteral("background-color: #36393f"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->addItem(verticalSpacer());
 
-    auto* picture = new QLabel;
+    auto* picture = new QLabel(page);
     picture->setPixmap(QPixmap(QStringLiteral(":/images/robot_offline.png"))
                            .scaled(72, 121, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     picture->setAlignment(Qt::AlignCenter);
     picture->setStyleSheet(QStringLiteral("margin: 0; margin-bottom: 36px;"));
     column->addWidget(picture);
 
-    auto* text = new QLabel(tr("This robot is currently offline.\nPlease connect it or select another one."));
+    auto* text =
+        new QLabel(tr("This robot is currently offline.\nPlease connect it or select another one."), page);
     text->setWordWrap(true);
     text->setFont(regularFont);
     text->setStyleSheet(QStringLiteral("color: #fff; font-size: 1em; margin-bottom: 12px;"));
@@ -327,6 +359,7 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
                     {QStringLiteral("#8e9297"), QStringLiteral("#ecf2f5")}, {QStringLiteral("6px")},
                     QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("8px 16px"),
                     QStringLiteral("64px"), QStringLiteral("0px"));
+    connectButton->setParent(page);
     connectButton->setObjectName(QStringLiteral("offline_connect"));
     connectButton->setText(tr("Connect"));
     connectButton->setMaximumWidth(240);
@@ -334,7 +367,7 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
     column->addLayout(buttonColumn);
     column->addItem(verticalSpacer());
 
-    auto* crashDump = new QCheckBox(tr("Send crash dump report"));
+    auto* crashDump = new QCheckBox(tr("Send crash dump report"), page);
     crashDump->setObjectName(QStringLiteral("send_crash_dump"));
     crashDump->setToolTip(tr("Help us resolve issues when robot crashes"));
     crashDump->setStyleSheet(
@@ -342,7 +375,7 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
     crashDump->setChecked(s->sendCrashDump);
     column->addWidget(crashDump);
 
-    auto* noAttach = new QCheckBox(tr("Do not attach to designer"));
+    auto* noAttach = new QCheckBox(tr("Do not attach to designer"), page);
     noAttach->setObjectName(QStringLiteral("do_not_attach"));
     noAttach->setToolTip(
         tr("You won't see the debug messages and the node colorings in the Flow Designer but "

@@ -47,50 +47,19 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     ws->rowLayout = new QHBoxLayout;
     ws->rowLayout->setSpacing(8);
     ws->rowLayout->setContentsMargins(0, 0, 0, 0);
-
-    // The robot tree: a "ROBOTS" header that cannot be selected, and under it
-    // the placeholder row the sign-in session belongs to.
-    ws->tree = new TreeWidget;
-    ws->tree->setObjectName(QStringLiteral("robot_tree"));
-    ws->tree->setDragEnabled(false);
-    auto* header = new QTreeWidgetItem(ws->tree, 0);
-    header->setFlags(header->flags() ^ Qt::ItemIsSelectable);
-    auto* headerRow = new TreeHeader(tr("ROBOTS"));
-    header->setData(0, Qt::AccessibleTextRole, headerRow->label->text());
-    headerRow->setEnabled(false);
-    ws->tree->setItemWidget(header, 0, headerRow);
-    connect(headerRow, &TreeHeader::connectAction, context, [this, ws] { connectAll(ws); });
-    connect(headerRow, &TreeHeader::disconnectAction, context, [this, ws] { disconnectAll(ws); });
-
-    auto* placeholder = new QTreeWidgetItem(header, 0);
-    header->setForeground(0, QBrush(QColor(QStringLiteral("#c0cdda"))));
-    auto* placeholderRow = new TreeItem(tr("Connect"));
-    placeholderRow->setEnabled(false);
-    ws->tree->setItemWidget(placeholder, 0, placeholderRow);
-
-    ws->tree->setContentsMargins(8, 8, 8, 8);
-    ws->tree->setIndentation(8);
-    ws->tree->expandAll();
-    ws->tree->setHeaderHidden(true);
-    ws->tree->setFont(semiBoldFont);
-    ws->tree->setStyleSheet(QStringLiteral(
-        "QTreeWidget{padding: 0px 12px; font-size: 1em; color: #fff; border: 0; outline: 0; "
-        "selection-background-color: transparent;  selection-color: transparent; show-decoration-selected: "
-        "1; "
-        "background-color: transparent; } QTreeWidget::item{padding: 6px; margin: 1px; outline: 0; "
-        "border-radius: 4px} QTreeWidget::item::hover{background-color: #34373c;} "
-        "QTreeWidget::item::selected{background-color: #393c43;} "));
-    ws->headerIndex = ws->tree->model()->index(0, 0);
-    const QModelIndex placeholderIndex = ws->tree->model()->index(0, 0, ws->headerIndex);
-
-    connect(ws->tree, &QTreeWidget::itemSelectionChanged, context, [this, ws] { robotSelectionChanged(ws); });
-    ws->tree->selectionModel()->select(placeholderIndex, QItemSelectionModel::ClearAndSelect);
+    // The row is made in place with its layout, so that its widgets are made
+    // in it too (see ensureTree).
+    ws->rowWidget = new QWidget(ui->scrollAreaWidgetContents_2);
+    ws->rowWidget->setObjectName(QStringLiteral("workspace_row"));
+    ws->rowWidget->setContentsMargins(0, 0, 0, 0);
+    ws->rowWidget->setLayout(ws->rowLayout);
 
     auto* button = new QButton({QStringLiteral("#c0cdda"), QStringLiteral("#292b2f"),
                                 QStringLiteral("#2f3136"), QStringLiteral("#292b2f")},
                                {QStringLiteral("#fff")}, {QStringLiteral("22px")},
                                QStringLiteral("transparent"), QStringLiteral("0px 14px 0px 0px"),
                                QStringLiteral("4px"), QStringLiteral("36px"), QStringLiteral("36px"));
+    button->setParent(ws->rowWidget);
     button->setObjectName(QStringLiteral("workspace_button"));
     button->setText(tr("WS"));
 
@@ -99,37 +68,34 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     ws->signOutAction = new QAction(tr("Sign Out"), ws->menu);
     ws->signOutAction->setIconVisibleInMenu(false);
     ws->signOutAction->setEnabled(false);
-    connect(ws->signOutAction, &QAction::triggered, context, [this, ws] { signOut(ws); });
+    // Sign Out takes this workspace's row away: it runs once the menu's own
+    // event loop has returned, never underneath it.
+    connect(
+        ws->signOutAction, &QAction::triggered, context, [this, ws] { signOut(ws); }, Qt::QueuedConnection);
     ws->menu->addAction(ws->signOutAction);
     ws->removeAction = new QAction(tr("Remove"), ws->menu);
     ws->removeAction->setIconVisibleInMenu(false);
     connect(ws->removeAction, &QAction::triggered, context, [this, ws] { confirmRemove(ws); });
     ws->menu->addAction(ws->removeAction);
 
-    // The menu pops up without a nested event loop: Sign Out and Remove take
-    // this very button away, which must not happen while its own event
-    // handler is still running underneath a modal menu.
     button->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(button, &QWidget::customContextMenuRequested, context,
-            [ws, button](const QPoint& point) { ws->menu->popup(button->mapToGlobal(point)); });
+            [ws, button](const QPoint& point) { ws->menu->exec(button->mapToGlobal(point)); });
     connect(button, &QPushButton::clicked, this, [this, uuid] { handleWSClicked(uuid); });
 
-    auto* marker = new QPushButton;
+    auto* marker = new QPushButton(ws->rowWidget);
     marker->setObjectName(QStringLiteral("selection_marker"));
     marker->setFixedSize(6, 24);
     marker->setStyleSheet(
         QStringLiteral("background-color: #c0cdda; border-radius: 4px; border-top-left-radius: "
                        "0; border-bottom-left-radius: 0"));
+    marker->hide(); // shown while the workspace is current
     QSizePolicy markerPolicy = marker->sizePolicy();
     markerPolicy.setRetainSizeWhenHidden(true);
     marker->setSizePolicy(markerPolicy);
     ws->rowLayout->addWidget(marker);
     ws->rowLayout->addWidget(button);
 
-    ws->rowWidget = new QWidget;
-    ws->rowWidget->setObjectName(QStringLiteral("workspace_row"));
-    ws->rowWidget->setContentsMargins(0, 0, 0, 0);
-    ws->rowWidget->setLayout(ws->rowLayout);
     ui->scroll_v_layout->insertWidget(insertIndex == -1 ? ui->scroll_v_layout->count() - 2 : insertIndex,
                                       ws->rowWidget);
 
@@ -146,13 +112,75 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     ws->badge->setAlignment(Qt::AlignCenter);
     ws->badge->hide();
 
-    createSession(ws, nullptr, placeholderIndex);
+    createSession(ws, nullptr, QModelIndex());
+    // A tree is needed once its workspace is shown or signs in; loading many
+    // stored workspaces builds only the one it shows.
+    if (!loadingWorkspaces)
+        ensureTree(ws);
 
-    ws->tree->hide();
-    ui->ws_v_layout->addWidget(ws->tree);
-
-    handleWSClicked(uuid);
+    if (loadingWorkspaces) {
+        // Loading shows only the last workspace; each one is current while
+        // its form is filled, so that the form's checks apply to it.
+        currentWorkspace = ws;
+    } else {
+        handleWSClicked(uuid);
+    }
     return ws;
+}
+
+void ConnectDialog::ensureTree(Workspace* ws)
+{
+    if (ws->tree)
+        return;
+    QObject* context = anchor(ws);
+
+    // The robot tree: a "ROBOTS" header that cannot be selected, and under it
+    // the placeholder row the sign-in session belongs to. Trees and rows are
+    // built in place, hidden, so that nothing is restyled for the window's
+    // style sheet a second time when it is put there.
+    ws->tree = new TreeWidget;
+    ws->tree->setParent(ui->scrollAreaWidgetContents_4);
+    ws->tree->hide();
+    ws->tree->setObjectName(QStringLiteral("robot_tree"));
+    ws->tree->setDragEnabled(false);
+    // Looks first, rows after: restyling the tree would restyle its rows too.
+    ws->tree->setContentsMargins(8, 8, 8, 8);
+    ws->tree->setIndentation(8);
+    ws->tree->setHeaderHidden(true);
+    ws->tree->setFont(semiBoldFont);
+    ws->tree->setStyleSheet(QStringLiteral(
+        "QTreeWidget{padding: 0px 12px; font-size: 1em; color: #fff; border: 0; outline: 0; "
+        "selection-background-color: transparent;  selection-color: transparent; show-decoration-selected: "
+        "1; "
+        "background-color: transparent; } QTreeWidget::item{padding: 6px; margin: 1px; outline: 0; "
+        "border-radius: 4px} QTreeWidget::item::hover{background-color: #34373c;} "
+        "QTreeWidget::item::selected{background-color: #393c43;} "));
+    auto* header = new QTreeWidgetItem(ws->tree, 0);
+    header->setFlags(header->flags() ^ Qt::ItemIsSelectable);
+    auto* headerRow = new TreeHeader(tr("ROBOTS"));
+    header->setData(0, Qt::AccessibleTextRole, headerRow->label->text());
+    headerRow->setEnabled(false);
+    ws->tree->setItemWidget(header, 0, headerRow);
+    connect(headerRow, &TreeHeader::connectAction, context, [this, ws] { connectAll(ws); });
+    connect(headerRow, &TreeHeader::disconnectAction, context, [this, ws] { disconnectAll(ws); });
+
+    auto* placeholder = new QTreeWidgetItem(header, 0);
+    header->setForeground(0, QBrush(QColor(QStringLiteral("#c0cdda"))));
+    auto* placeholderRow = new TreeItem(tr("Connect"));
+    placeholderRow->setEnabled(false);
+    ws->tree->setItemWidget(placeholder, 0, placeholderRow);
+    ws->tree->expandAll();
+
+    ws->headerIndex = ws->tree->model()->index(0, 0);
+    const QModelIndex placeholderIndex = ws->tree->model()->index(0, 0, ws->headerIndex);
+    // The sign-in session belongs to the placeholder row.
+    if (Session* signIn = ws->sessions.value(QString()))
+        signIn->itemIndex = placeholderIndex;
+
+    connect(ws->tree, &QTreeWidget::itemSelectionChanged, context, [this, ws] { robotSelectionChanged(ws); });
+    ws->tree->selectionModel()->select(placeholderIndex, QItemSelectionModel::ClearAndSelect);
+
+    ui->ws_v_layout->addWidget(ws->tree);
 }
 
 Session* ConnectDialog::shownSession(Workspace* ws) const
@@ -171,6 +199,7 @@ void ConnectDialog::handleWSClicked(QString uuid)
     Workspace* ws = workspaces.value(uuid);
     if (!ws)
         return;
+    ensureTree(ws);
     if (currentWorkspace) {
         if (QWidget* marker = selectionMarker(currentWorkspace))
             marker->hide();
@@ -200,6 +229,7 @@ void ConnectDialog::handleWSClicked(QString uuid)
 
 void ConnectDialog::loadWorkspaces(bool autoStart)
 {
+    loadingWorkspaces = true;
     int loaded = 0;
     for (const CredentialEntry& entry : CredentialStore::readWorkspaces()) {
         Workspace* ws = addConnect(-1);
@@ -215,6 +245,9 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
     // The window always shows at least one workspace.
     if (loaded == 0)
         addConnect(-1);
+    loadingWorkspaces = false;
+    currentWorkspace = nullptr;
+    handleWSClicked(workspaceOrder.last());
 }
 
 void ConnectDialog::validateSignIn(QLineEdit* edit)
@@ -361,11 +394,13 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
     ws->rowWidget->setParent(nullptr);
     ws->rowWidget->deleteLater();
 
-    if (shownTree == ws->tree) {
-        ws->tree->hide();
-        shownTree = nullptr;
+    if (ws->tree) {
+        if (shownTree == ws->tree) {
+            ws->tree->hide();
+            shownTree = nullptr;
+        }
+        ws->tree->deleteLater();
     }
-    ws->tree->deleteLater();
     for (QWidget* page : std::as_const(pages)) {
         if (!page)
             continue;

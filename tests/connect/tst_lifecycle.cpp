@@ -145,7 +145,9 @@ private Q_SLOTS:
             if (line.value(QLatin1String("line")).toString() != password)
                 picked.append(line.value(QLatin1String("line")).toString());
         }
-        QCOMPARE(picked, (QStringList{"r3", "r1"}));
+        // Each runner answers on its own clock; which one picks first is theirs.
+        picked.sort();
+        QCOMPARE(picked, (QStringList{"r1", "r3"}));
         QTRY_COMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-agent")).size(), 2);
         QCOMPARE(connected.size(), 2);
         QCOMPARE(connected.first().first().toString(), QStringLiteral("Acme"));
@@ -189,7 +191,11 @@ private Q_SLOTS:
         QVERIFY(pid1 > 0);
 
         r1->actDisconnect->activate(QAction::Trigger);
-        QVERIFY(!ws->sessions.contains(QStringLiteral("r1")));
+        // The session goes; if r1's row is still the chosen one, choosing it
+        // again builds a fresh, offline one.
+        Session* after = ws->sessions.value(QStringLiteral("r1"));
+        QVERIFY(after != s1);
+        QVERIFY(!after || !after->connected);
         QVERIFY(!rowConnected(r1));
         QVERIFY(r1->actConnect->isEnabled());
         QVERIFY(!r1->actDisconnect->isEnabled());

@@ -271,6 +271,10 @@ private Q_SLOTS:
         openWindow();
         Workspace* ws = listed();
         Session* signIn = Probe::signIn(ws);
+        // Its logs page is made for its runner's first line.
+        QVERIFY(!signIn->logsPage);
+        Probe::receivedLog(window, signIn, QStringLiteral("signing in"));
+        QVERIFY(signIn->logsPage);
         QVERIFY(signIn->logsPage->findChild<QLabel*>(QStringLiteral("robot_name"))->text().isEmpty());
         QCOMPARE(Probe::shownPage(window), signIn->noRobotsPage);
 
