@@ -115,6 +115,11 @@ private:
     Session* createSession(Workspace* ws, RobotInfo* robot, QModelIndex itemIndex);
     QWidget* newPage();
     QWidget* buildConnectPage(Session* s);
+    // The sign-in form is built when it is first shown or used: a start with
+    // many stored workspaces builds only the one it shows.
+    QWidget* ensureConnectPage(Session* s);
+    LoginInfo formValues(const Session* s) const;
+    void setFormValues(Session* s, const LoginInfo& values);
     QWidget* buildLogsPage(Session* s);
     QWidget* buildNoRobotsPage();
     QWidget* buildOfflinePage(Session* s);
@@ -124,6 +129,7 @@ private:
     void ensureTree(Workspace* ws);
     void removeWorkspace(Workspace* ws, bool deleteCredentials);
     void validateSignIn(QLineEdit* edit);
+    void validateForm(Session* s, QLineEdit* edit);
     void submitSignIn();
     void signOut(Workspace* ws);
     void confirmRemove(Workspace* ws);

@@ -32,6 +32,7 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
     Workspace* workspace = s->workspace;
     // The sign-in runner's lines count on the tree's placeholder row.
     ensureTree(workspace);
+    ensureConnectPage(s);
 
     Workspace* holder = connectedWorkspaces.value(s->workspaceEdit->text());
     if (holder && holder != workspace) {
@@ -113,7 +114,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     s->currentPage = s->noRobotsPage;
     ws->signOutAction->setEnabled(true);
     ws->removeAction->setEnabled(false);
-    connectedWorkspaces.insert(s->workspaceEdit->text(), ws);
+    connectedWorkspaces.insert(formValues(s).workspace, ws);
 
     if (QLayoutItem* item = ws->rowLayout->itemAt(1); item && item->widget()) {
         auto* button = qobject_cast<QPushButton*>(item->widget());
@@ -292,11 +293,8 @@ void ConnectDialog::doConnectRobot(Session* s, QString id, QModelIndex index)
         TreeItem* row = rowAt(ws, index);
         session = createSession(ws, new RobotInfo(id, row ? row->nameLabel->text() : QString()), index);
     }
-    if (LoginInfo* info = ws->loginInfo()) {
-        session->workspaceEdit->setText(info->workspace);
-        session->usernameEdit->setText(info->identity);
-        session->passwordEdit->setText(info->password);
-    }
+    if (LoginInfo* info = ws->loginInfo())
+        setFormValues(session, *info);
     if (!session->connected) {
         handleConnect(session, id);
         if (session->runner)
@@ -315,8 +313,7 @@ void ConnectDialog::doConnectRobot(Session* s, QString id, QModelIndex index)
 void ConnectDialog::robotSelected(Session* s, RobotInfo* robot)
 {
     Workspace* ws = s->workspace;
-    ws->setLoginInfo(
-        new LoginInfo(s->workspaceEdit->text(), s->usernameEdit->text(), s->passwordEdit->text()));
+    ws->setLoginInfo(new LoginInfo(formValues(s)));
     if (!robot) {
         resetSignInButton(s);
         return;
@@ -424,7 +421,7 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
     if (!exiting && robotSession) {
         ws->robots.removeAll(s->robot->id);
         if (wasConnected)
-            CredentialStore::setRobots(s->workspaceEdit->text(), ws->robots);
+            CredentialStore::setRobots(formValues(s).workspace, ws->robots);
     }
 
     const QList<Session*> remaining = ws->sessions.values();
@@ -496,6 +493,9 @@ void ConnectDialog::doHide()
 
 void ConnectDialog::resetSignInButton(Session* s)
 {
+    // A form never built never started its animation.
+    if (!s->signInButton)
+        return;
     s->signInButton->stop();
     s->signInButton->setText(tr("Sign In"));
     s->signInButton->setEnabled(true);

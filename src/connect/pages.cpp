@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <utility>
+
 namespace {
 
 QSpacerItem* verticalSpacer()
@@ -118,11 +120,45 @@ Session* ConnectDialog::createSession(Workspace* ws, RobotInfo* robot, QModelInd
         s->offlinePage = buildOfflinePage(s);
         ui->inner_h_layout_2->addWidget(s->offlinePage);
     }
+    // The sign-in form, the session's first page, is built when needed; a
+    // null currentPage stands for it (see ensureConnectPage).
+    return s;
+}
+
+QWidget* ConnectDialog::ensureConnectPage(Session* s)
+{
+    if (s->connectPage)
+        return s->connectPage;
     s->connectPage = buildConnectPage(s);
     ui->inner_h_layout_2->addWidget(s->connectPage);
+    if (!s->currentPage)
+        s->currentPage = s->connectPage;
 
-    s->currentPage = s->connectPage;
-    return s;
+    const LoginInfo values = std::exchange(s->pendingForm, LoginInfo());
+    s->workspaceEdit->setText(values.workspace);
+    s->usernameEdit->setText(values.identity);
+    // Each filled field re-checks the form (an empty one needs no check: the
+    // form starts invalid).
+    s->passwordEdit->setText(values.password);
+    return s->connectPage;
+}
+
+LoginInfo ConnectDialog::formValues(const Session* s) const
+{
+    if (!s->connectPage)
+        return s->pendingForm;
+    return LoginInfo(s->workspaceEdit->text(), s->usernameEdit->text(), s->passwordEdit->text());
+}
+
+void ConnectDialog::setFormValues(Session* s, const LoginInfo& values)
+{
+    if (!s->connectPage) {
+        s->pendingForm = values;
+        return;
+    }
+    s->workspaceEdit->setText(values.workspace);
+    s->usernameEdit->setText(values.identity);
+    s->passwordEdit->setText(values.password);
 }
 
 QWidget* ConnectDialog::buildConnectPage(Session* s)
@@ -211,7 +247,7 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
 
     // Every edit re-checks the form; Return in any field submits it.
     for (QLineEdit* edit : {s->workspaceEdit, s->usernameEdit, s->passwordEdit}) {
-        connect(edit, &QLineEdit::textChanged, edit, [this, edit] { validateSignIn(edit); });
+        connect(edit, &QLineEdit::textChanged, edit, [this, s, edit] { validateForm(s, edit); });
         connect(edit, &QLineEdit::returnPressed, s->workspaceEdit, [this] { submitSignIn(); });
     }
     connect(s->signInButton, &QPushButton::clicked, anchor(s), [this, s] { handleConnect(s, QString()); });

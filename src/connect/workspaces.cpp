@@ -212,7 +212,7 @@ void ConnectDialog::handleWSClicked(QString uuid)
 
     showTree(ws->tree);
     if (s)
-        setShownPage(s->currentPage);
+        setShownPage(s->currentPage ? s->currentPage : ensureConnectPage(s));
     currentWorkspace = ws;
 
     ws->badge->setText(QString());
@@ -234,9 +234,7 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
     for (const CredentialEntry& entry : CredentialStore::readWorkspaces()) {
         Workspace* ws = addConnect(-1);
         Session* s = ws->sessions.value(QString());
-        s->workspaceEdit->setText(entry.workspace);
-        s->usernameEdit->setText(entry.identity);
-        s->passwordEdit->setText(entry.password);
+        setFormValues(s, LoginInfo(entry.workspace, entry.identity, entry.password));
         ws->robots = entry.robots;
         ++loaded;
         if (autoStart)
@@ -252,13 +250,18 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
 
 void ConnectDialog::validateSignIn(QLineEdit* edit)
 {
+    Session* s = shownSession(currentWorkspace);
+    if (s && s->connectPage)
+        validateForm(s, edit);
+}
+
+// The checks of one session's form. Each form's fields report to their own
+// session, so a form filled while another workspace is shown is checked too.
+void ConnectDialog::validateForm(Session* s, QLineEdit* edit)
+{
     // The empty-text rule of the field's style sheet follows the new text.
     edit->style()->unpolish(edit);
     edit->style()->polish(edit);
-
-    Session* s = shownSession(currentWorkspace);
-    if (!s)
-        return;
 
     static const QRegularExpression workspacePattern(
         QStringLiteral("^[a-zA-Z0-9]+[a-zA-Z0-9_+-]*\\.[a-zA-Z]+[a-zA-Z0-9_+-]*(\\.*[a-zA-Z0-9])*$"));
@@ -281,6 +284,7 @@ void ConnectDialog::submitSignIn()
     Session* s = shownSession(currentWorkspace);
     if (!s)
         return;
+    ensureConnectPage(s);
     const QString address = s->workspaceEdit->text();
     if (!address.contains(QLatin1Char('.')))
         s->workspaceEdit->setText(QStringLiteral("%1.").arg(address) + halvik::serviceDomain());
@@ -314,27 +318,19 @@ void ConnectDialog::signOut(Workspace* ws)
     ws->agentStarted = false;
 
     const int position = ui->scroll_v_layout->indexOf(ws->rowWidget);
-    QString address, identity, password;
-    if (LoginInfo* info = ws->loginInfo()) {
-        address = info->workspace;
-        identity = info->identity;
-        password = info->password;
-    } else if (Session* s = ws->sessions.value(QString())) {
-        address = s->workspaceEdit->text();
-        identity = s->usernameEdit->text();
-        password = s->passwordEdit->text();
-    }
-    if (connectedWorkspaces.value(address) == ws)
-        connectedWorkspaces.remove(address);
+    LoginInfo values;
+    if (LoginInfo* info = ws->loginInfo())
+        values = *info;
+    else if (Session* s = ws->sessions.value(QString()))
+        values = formValues(s);
+    if (connectedWorkspaces.value(values.workspace) == ws)
+        connectedWorkspaces.remove(values.workspace);
 
     removeWorkspace(ws, false);
 
     Workspace* fresh = addConnect(position);
     handleWSClicked(fresh->uuid());
-    Session* s = fresh->sessions.value(QString());
-    s->workspaceEdit->setText(address);
-    s->usernameEdit->setText(identity);
-    s->passwordEdit->setText(password);
+    setFormValues(fresh->sessions.value(QString()), values);
 }
 
 void ConnectDialog::confirmRemove(Workspace* ws)
@@ -371,7 +367,7 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
 
     Session* signIn = ws->sessions.value(QString());
     if (deleteCredentials && signIn)
-        CredentialStore::removeWorkspace(signIn->workspaceEdit->text());
+        CredentialStore::removeWorkspace(formValues(signIn).workspace);
 
     // No runner or agent of this workspace is left running unseen, and none
     // can report into its records once they are gone.

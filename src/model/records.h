@@ -35,6 +35,7 @@ struct RobotInfo
 // held in memory only.
 struct LoginInfo
 {
+    LoginInfo() = default;
     LoginInfo(QString workspace, QString identity, QString password)
         : workspace(std::move(workspace)), identity(std::move(identity)), password(std::move(password))
     {}
@@ -94,6 +95,9 @@ struct Session
     QLineEdit* usernameEdit = nullptr;
     QLineEdit* passwordEdit = nullptr;
     QLoadingButton* signInButton = nullptr;
+    // What the sign-in form holds while connectPage is not built yet; the
+    // form takes these values when it is built.
+    LoginInfo pendingForm;
     QWidget* logsPage = nullptr;
     QPlainTextEdit* logView = nullptr;
     QWidget* noRobotsPage = nullptr;

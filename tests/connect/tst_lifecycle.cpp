@@ -444,7 +444,7 @@ private Q_SLOTS:
         const QList<Workspace*> all = Probe::workspaces(window);
         QCOMPARE(all.size(), 2);
         for (Workspace* ws : all)
-            Probe::signIn(ws)->signInButton->click();
+            Probe::form(window, ws)->signInButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(rowConnected(Probe::row(all.at(0), QStringLiteral("r2"))) &&
                                      rowConnected(Probe::row(all.at(1), QStringLiteral("r3"))),
                                  10000);

@@ -98,7 +98,9 @@ private Q_SLOTS:
         const QList<Workspace*> all = Probe::workspaces(window);
         QCOMPARE(all.size(), 2);
         QCOMPARE(Probe::current(window), all.at(1));
-        Session* acme = Probe::signIn(all.at(0));
+        // A workspace not shown has its form built only when it is needed.
+        QVERIFY(!Probe::signIn(all.at(0))->connectPage);
+        Session* acme = Probe::form(window, all.at(0));
         QCOMPARE(acme->workspaceEdit->text(), QStringLiteral("acme.halvik.app"));
         QCOMPARE(acme->usernameEdit->text(), QStringLiteral("me@acme.example"));
         QCOMPARE(acme->passwordEdit->text(), QStringLiteral("pässword"));

@@ -95,6 +95,13 @@ struct ConnectDialogProbe
         return qobject_cast<QPushButton*>(ws->rowLayout->itemAt(1)->widget());
     }
     static Session* signIn(Workspace* ws) { return ws->sessions.value(QString()); }
+    // The sign-in session with its form built, as showing it would build it.
+    static Session* form(ConnectDialog* w, Workspace* ws)
+    {
+        Session* s = signIn(ws);
+        w->ensureConnectPage(s);
+        return s;
+    }
     static LogView* logView(Session* s) { return qobject_cast<LogView*>(s->logView); }
 };
 
