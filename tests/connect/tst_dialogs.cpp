@@ -2,37 +2,13 @@
 // each button and of Escape, and the icon sizes.
 
 #include "connect/connectdialog.h"
+#include "dialogprobe.h"
 
 #include "testenv.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-
-namespace {
-
-// The styled dialogs currently on screen, oldest first.
-QList<QDialog*> visibleDialogs()
-{
-    QList<QDialog*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(widget);
-        if (dialog && dialog->isVisible() && dialog->findChild<QWidget*>(QStringLiteral("dialog_widget")))
-            found.append(dialog);
-    }
-    return found;
-}
-
-QPushButton* button(QDialog* dialog, const QString& text)
-{
-    for (QPushButton* candidate : dialog->findChildren<QPushButton*>()) {
-        if (candidate->text() == text)
-            return candidate;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 class TestDialogs : public QObject
 {
@@ -67,7 +43,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->findChildren<QPushButton*>().size(), 1);
 
         QPointer<QDialog> guard(dialog);
-        button(dialog, QStringLiteral("OK"))->click();
+        dialogButton(dialog, QStringLiteral("OK"))->click();
         QVERIFY(!window->isDialogOpen());
         QVERIFY(!dialog->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -94,14 +70,14 @@ private Q_SLOTS:
         QVERIFY(window->isDialogOpen());
         QDialog* dialog = visibleDialogs().value(0);
         QVERIFY(dialog);
-        QVERIFY(button(dialog, QStringLiteral("Yes")));
-        QVERIFY(button(dialog, QStringLiteral("No")));
+        QVERIFY(dialogButton(dialog, QStringLiteral("Yes")));
+        QVERIFY(dialogButton(dialog, QStringLiteral("No")));
 
         QPointer<QDialog> guard(dialog);
         if (press.isEmpty())
             QTest::keyClick(dialog, Qt::Key_Escape);
         else
-            button(dialog, press)->click();
+            dialogButton(dialog, press)->click();
 
         QCOMPARE(answers, QList<bool>{expected});
         QVERIFY(!window->isDialogOpen());
@@ -133,7 +109,7 @@ private Q_SLOTS:
                                       window->showMessageDialog(DialogIcon::Error, QStringLiteral("Second"),
                                                                 QStringLiteral("Text"));
                                   });
-        button(visibleDialogs().value(0), QStringLiteral("No"))->click();
+        dialogButton(visibleDialogs().value(0), QStringLiteral("No"))->click();
         QCOMPARE(visibleDuringAnswer, 1);
         QCOMPARE(visibleDialogs().size(), 1);
         QVERIFY(!window->isDialogOpen());
@@ -162,7 +138,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(pixmap.isNull());
         }
-        button(dialog, QStringLiteral("OK"))->click();
+        dialogButton(dialog, QStringLiteral("OK"))->click();
     }
 
 private:

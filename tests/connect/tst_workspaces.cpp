@@ -3,6 +3,7 @@
 // lock markers and the log folder. Robot rows come from a listing handed to
 // the window directly; no runner can be found on PATH.
 
+#include "urlcatcher.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
@@ -12,17 +13,6 @@
 #include <QUrl>
 
 using Probe = ConnectDialogProbe;
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class TestWorkspaces : public QObject
 {
@@ -486,12 +476,10 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(halvik::paths::dataDir() + QStringLiteral("/tray/x.lock")));
 
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
         ws->name = QStringLiteral("Acme/Corp");
         Probe::row(ws, QStringLiteral("../x"))->actLogs->activate(QAction::Trigger);
         select(ws, QStringLiteral("a/b"));
         Probe::row(ws, QStringLiteral("a/b"))->actLogs->activate(QAction::Trigger);
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(catcher.urls.size(), 2);
         QCOMPARE(catcher.urls.at(0).toLocalFile(),
                  halvik::paths::logsDir() + QStringLiteral("/Acme%2FCorp/%2E.%2F..%2Fevil"));

@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "connect/connectdialog.h"
 #include "connect/logview.h"
+#include "dialogprobe.h"
 #include "runner/credentialstore.h"
 #include "runner/prochandler.h"
 #include "testenv.h"
@@ -104,41 +105,6 @@ struct ConnectDialogProbe
     }
     static LogView* logView(Session* s) { return qobject_cast<LogView*>(s->logView); }
 };
-
-// The styled dialogs on screen, oldest first.
-inline QList<QDialog*> visibleDialogs()
-{
-    QList<QDialog*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(widget);
-        if (dialog && dialog->isVisible() && dialog->findChild<QWidget*>(QStringLiteral("dialog_widget")))
-            found.append(dialog);
-    }
-    return found;
-}
-
-inline QString dialogText(QDialog* dialog, const char* which)
-{
-    auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(which));
-    return label ? label->text() : QString();
-}
-
-inline void answerDialog(QDialog* dialog, const QString& text)
-{
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable(QStringLiteral("no button ") + text));
-}
-
-inline void closeAllDialogs()
-{
-    for (QDialog* dialog : visibleDialogs())
-        QTest::keyClick(dialog, Qt::Key_Escape);
-}
 
 struct CredentialFixture
 {

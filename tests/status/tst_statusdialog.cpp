@@ -1,6 +1,7 @@
 #include "app/globals.h"
 #include "status/statusdialog.h"
 #include "testenv.h"
+#include "urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -8,16 +9,6 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QUrl>
-
-// Stands in for the desktop's file manager.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class TestStatusDialog : public QObject
 {
@@ -147,10 +138,8 @@ private Q_SLOTS:
     void logsButtonOpensLogFolder()
     {
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
         StatusDialog dialog;
         click(dialog, "logsButton");
-        QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(
                                    testenv::home() + QStringLiteral("/AppData/Local/Halvik/logs"))});
     }

@@ -2,6 +2,7 @@
 #include "platform/autostart.h"
 #include "testenv.h"
 #include "tray/tray.h"
+#include "urlcatcher.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -13,16 +14,6 @@
 #include <QUrl>
 
 #include <csignal>
-
-// Stands in for the desktop's file manager.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class TestTray : public QObject
 {
@@ -189,12 +180,10 @@ private Q_SLOTS:
     void getLogsOpensLogFolder()
     {
         UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
         {
             Tray tray;
             action(tray, "&Get Logs")->trigger();
         }
-        QDesktopServices::unsetUrlHandler("file");
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(
                                    testenv::home() + QStringLiteral("/AppData/Local/Halvik/logs"))});
     }
