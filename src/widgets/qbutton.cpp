@@ -1,5 +1,7 @@
 #include "widgets/qbutton.h"
 
+#include "widgets/formdefaults.h"
+
 #include <QFont>
 #include <QMetaObject>
 
@@ -94,17 +96,8 @@ QString QButton::buildStyleSheet(QStringList backgrounds, QStringList colors, QS
 
 void QButton::setupForm()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("QButton"));
-    resize(75, 64);
-    QFont font;
-    font.setStyleStrategy(QFont::PreferAntialias);
-    setFont(font);
-    setAutoFillBackground(true);
-    setStyleSheet(QString());
-    setWindowTitle(tr("Form"));
+    halvik::widgets::applyFormDefaults(this, QStringLiteral("QButton"), QSize(75, 64), tr("Form"));
     setText(QString());
-    QMetaObject::connectSlotsByName(this);
 }
 
 void QButton::on_QButton_clicked()

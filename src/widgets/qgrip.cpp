@@ -1,6 +1,7 @@
 #include "widgets/qgrip.h"
 
 #include "app/globals.h"
+#include "widgets/formdefaults.h"
 
 #include <QFont>
 #include <QMetaObject>
@@ -41,16 +42,7 @@ QGrip::~QGrip() = default;
 
 void QGrip::setupForm()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("QGrip"));
-    resize(400, 16);
-    QFont font;
-    font.setStyleStrategy(QFont::PreferAntialias);
-    setFont(font);
-    setAutoFillBackground(true);
-    setStyleSheet(QString());
-    setWindowTitle(tr("Form"));
-    QMetaObject::connectSlotsByName(this);
+    halvik::widgets::applyFormDefaults(this, QStringLiteral("QGrip"), QSize(400, 16), tr("Form"));
 }
 
 QString QGrip::positionRule(int position)
