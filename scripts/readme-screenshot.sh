@@ -6,17 +6,12 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build"
-jobs=${JOBS:-2}
-
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target halvik-tray halvik-pavrel -j "$jobs"
+# shellcheck source=lib/demo-setup.sh
+. "$root/scripts/lib/demo-setup.sh"
+build_demo_programs
 
 home="$build/readme-home"
-rm -rf "$home"
-mkdir -p "$home"
-cp "$root/tools/demo-accounts.json" "$home/demo-accounts.json"
+make_demo_home "$home"
 HALVIK_SIM_ACCOUNTS="$home/demo-accounts.json" HALVIK_BIN_DIR="$build/bin" HALVIK_TOOLS_DIR="$build/tools" HALVIK_SOURCE_DIR="$root" \
   /usr/bin/python3 "$root/scripts/demo.py" readme --home "$home" --out "$root/docs/connect-window.png"
 rm -rf "$home"

@@ -13,17 +13,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build"
-jobs=${JOBS:-2}
-
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target halvik-tray halvik-pavrel -j "$jobs"
+# shellcheck source=lib/demo-setup.sh
+. "$root/scripts/lib/demo-setup.sh"
+build_demo_programs
 
 home="$build/demo-home"
-rm -rf "$home"
+make_demo_home "$home"
 mkdir -p "$home/.config" "$home/tmp"
-cp "$root/tools/demo-accounts.json" "$home/demo-accounts.json"
 
 # The simulator answers for the runner and the agent: the tray program looks
 # for them in its own folder first (build/bin has neither), then on PATH.
