@@ -1,7 +1,5 @@
 #include "worklines.h"
 
-#include <cstdio>
-
 namespace worklines {
 
 namespace {
@@ -19,6 +17,21 @@ const char* const steps[] = {
     "Send confirmation mail",    "Archive source file",
 };
 const char* const systems[] = {"the ERP", "the CRM", "payroll.acme.example", "mail.acme.example"};
+
+// Decimal digits of value, zero-padded to width.
+void appendNumber(std::string& out, unsigned value, int width = 1)
+{
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (count < width)
+        digits[count++] = '0';
+    while (count)
+        out += digits[--count];
+}
 
 template <std::size_t N> const char* pick(const char* const (&list)[N], std::uint32_t r)
 {
@@ -41,60 +54,94 @@ std::uint32_t Generator::random()
 std::string Generator::fakeTime()
 {
     const std::uint64_t ms = 9ull * 3600 * 1000 + m_index * 37;
-    char text[32];
-    std::snprintf(text, sizeof text, "2024-06-14 %02u:%02u:%02u.%03u", unsigned(ms / 3600000 % 24),
-                  unsigned(ms / 60000 % 60), unsigned(ms / 1000 % 60), unsigned(ms % 1000));
+    std::string text = "2024-06-14 ";
+    appendNumber(text, unsigned(ms / 3600000 % 24), 2);
+    text += ':';
+    appendNumber(text, unsigned(ms / 60000 % 60), 2);
+    text += ':';
+    appendNumber(text, unsigned(ms / 1000 % 60), 2);
+    text += '.';
+    appendNumber(text, unsigned(ms % 1000), 3);
     return text;
 }
 
+// Messages are put together piece by piece, each random draw in its own
+// statement: the order of draws (and so the lines a seed gives) must not
+// depend on how a compiler orders function arguments. The flood formats
+// a million of these, so no printf either.
 Message Generator::nextMessage()
 {
-    char text[320];
+    Message message{"running", "info", std::string()};
+    std::string& text = message.msg;
+    text.reserve(200);
     const std::uint32_t kind = below(100);
     const unsigned job = 4000 + below(6000);
     if (kind < 8) {
-        std::snprintf(text, sizeof text,
-                      "Flow '%s' started for job %u on queue 'finance-eu' with %u input rows, triggered by "
-                      "schedule 'weekdays 07:00'",
-                      pick(flows, random()), job, 1 + below(500));
-        return {"started", "info", text};
+        message.status = "started";
+        text += "Flow '";
+        text += pick(flows, random());
+        text += "' started for job ";
+        appendNumber(text, job);
+        text += " on queue 'finance-eu' with ";
+        appendNumber(text, 1 + below(500));
+        text += " input rows, triggered by schedule 'weekdays 07:00'";
+    } else if (kind < 16) {
+        message.status = "stopped";
+        text += "Flow '";
+        text += pick(flows, random());
+        text += "' finished job ";
+        appendNumber(text, job);
+        text += " in ";
+        appendNumber(text, below(90));
+        text += '.';
+        appendNumber(text, below(1000), 3);
+        text += " s: ";
+        appendNumber(text, below(500));
+        text += " items done, ";
+        appendNumber(text, below(5));
+        text += " skipped, 0 failed; result written to '";
+        text += pick(files, random());
+        text += '\'';
+    } else if (kind < 26) {
+        message.level = "warn";
+        text += "Slow response from ";
+        text += pick(systems, random());
+        text += ": ";
+        appendNumber(text, 1500 + below(4000));
+        text += " ms for request GET /api/v2/orders/";
+        appendNumber(text, 100000 + below(900000));
+        text += "?expand=lines,customer (retry ";
+        appendNumber(text, 1 + below(3));
+        text += " of 3)";
+    } else if (kind < 29) {
+        message.level = "error";
+        text += "Selector not found: button \\\"Buchen\\\" in window 'Beleg erfassen – ";
+        text += pick(systems, random());
+        text += "' after 10 s; taking a screenshot and retrying step ";
+        appendNumber(text, 1 + below(7));
+    } else if (kind < 45) {
+        text += "Downloaded attachment '";
+        text += pick(files, random());
+        text += "' from mailbox 'rechnungen@acme.example' (";
+        appendNumber(text, 10 + below(4000));
+        text += " KB) and saved it to C:\\\\Robots\\\\inbox\\\\";
+        appendNumber(text, job);
+    } else {
+        text += "Step ";
+        appendNumber(text, 1 + below(7));
+        text += "/7 '";
+        text += pick(steps, random());
+        text += "': opened '";
+        text += pick(files, random());
+        text += "' and read ";
+        appendNumber(text, 1 + below(900));
+        text += " rows in ";
+        appendNumber(text, 5 + below(2000));
+        text += " ms; next item is customer ";
+        appendNumber(text, 10000 + below(90000));
+        text += " (Müller & Söhne GmbH)";
     }
-    if (kind < 16) {
-        std::snprintf(text, sizeof text,
-                      "Flow '%s' finished job %u in %u.%03u s: %u items done, %u skipped, 0 failed; result "
-                      "written to '%s'",
-                      pick(flows, random()), job, below(90), below(1000), below(500), below(5),
-                      pick(files, random()));
-        return {"stopped", "info", text};
-    }
-    if (kind < 26) {
-        std::snprintf(text, sizeof text,
-                      "Slow response from %s: %u ms for request GET /api/v2/orders/%u?expand=lines,customer "
-                      "(retry %u of 3)",
-                      pick(systems, random()), 1500 + below(4000), 100000 + below(900000), 1 + below(3));
-        return {"running", "warn", text};
-    }
-    if (kind < 29) {
-        std::snprintf(text, sizeof text,
-                      "Selector not found: button \\\"Buchen\\\" in window 'Beleg erfassen – %s' after 10 s; "
-                      "taking a screenshot and retrying step %u",
-                      pick(systems, random()), 1 + below(7));
-        return {"running", "error", text};
-    }
-    if (kind < 45) {
-        std::snprintf(
-            text, sizeof text,
-            "Downloaded attachment '%s' from mailbox 'rechnungen@acme.example' (%u KB) and saved it "
-            "to C:\\\\Robots\\\\inbox\\\\%u",
-            pick(files, random()), 10 + below(4000), job);
-        return {"running", "info", text};
-    }
-    std::snprintf(text, sizeof text,
-                  "Step %u/7 '%s': opened '%s' and read %u rows in %u ms; next item is customer %u "
-                  "(Müller & Söhne GmbH)",
-                  1 + below(7), pick(steps, random()), pick(files, random()), 1 + below(900), 5 + below(2000),
-                  10000 + below(90000));
-    return {"running", "info", text};
+    return message;
 }
 
 void Generator::appendLine(std::string& out, const std::string& time)
