@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each for the given number of
 # seconds (default 60) on a copy of the committed seed corpus.
-#   fuzz/run.sh [SECONDS] [TARGET...]      targets: output credentials
+#   fuzz/run.sh [SECONDS] [TARGET...]      targets: output credentials lines
 # Findings (crash-*, leak-*, timeout-*) land in build-fuzz/findings/.
 set -eu
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-output credentials}
+targets=${*:-output credentials lines}
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${HALVIK_FUZZ_BUILD:-$src/build-fuzz}
 jobs=${HALVIK_FUZZ_JOBS:-2}

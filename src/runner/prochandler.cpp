@@ -1,6 +1,7 @@
 #include "runner/prochandler.h"
 
 #include "platform/process.h"
+#include "runner/outputline.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,30 +59,6 @@ qsizetype takeLine(QIODevice& device, QByteArray& buffer)
             return 0;
         window *= 2;
     }
-}
-
-// Decodes and parses one output line. Lines that are not JSON read as an empty
-// object, and so do JSON values that are not objects.
-QJsonObject parseLine(const QByteArray& raw)
-{
-    QJsonParseError error;
-#ifdef Q_OS_WIN
-    QJsonDocument document = QJsonDocument::fromJson(QString::fromLocal8Bit(raw).toUtf8(), &error);
-#else
-    // The local 8-bit encoding is UTF-8 here: decoding and re-encoding gives back
-    // the same bytes for well-formed text, so only a line with malformed
-    // sequences (which the decoder turns into U+FFFD) takes the long way.
-    QJsonDocument document = QJsonDocument::fromJson(raw, &error);
-    if (error.error == QJsonParseError::IllegalUTF8String)
-        document = QJsonDocument::fromJson(QString::fromLocal8Bit(raw).toUtf8(), &error);
-#endif
-    if (error.error != QJsonParseError::NoError)
-        return {};
-    if (!document.isObject()) {
-        qCDebug(lcRunner) << "Document is not an object";
-        return {};
-    }
-    return document.object();
 }
 
 // A string member; missing or not a string reads as "". Through the iterator
@@ -197,12 +174,12 @@ void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
     const QPointer<QIODevice> source(output);
     const QPointer<QIODevice> sink(input);
     QByteArray buffer;
-    while (source && source->canReadLine()) {
+    halvik::runner::OutputLine line;
+    while (source) {
         const qsizetype length = takeLine(*source, buffer);
         if (length <= 0)
             break;
-        const QJsonObject line = parseLine(QByteArray::fromRawData(buffer.constData(), length));
-        if (line.isEmpty())
+        if (!halvik::runner::readOutputLine(QByteArrayView(buffer.constData(), length), line))
             continue;
         const Next next = handleLine(line, self, sink);
         if (next != Next::Continue || !self)
@@ -210,21 +187,21 @@ void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
     }
 }
 
-ProcHandler::Next ProcHandler::handleLine(const QJsonObject& line, const Guard& self,
+ProcHandler::Next ProcHandler::handleLine(const halvik::runner::OutputLine& line, const Guard& self,
                                           const QPointer<QIODevice>& input)
 {
-    const QString status = member(line, QLatin1String("status"));
+    const QString& status = line.status;
     if (status == QLatin1String("waiting_input"))
-        return answerPrompt(member(line, QLatin1String("msg")), self, input);
+        return answerPrompt(line.msg, self, input);
     if (status == QLatin1String("waiting_selection"))
-        return selectRobot(line, self, input);
+        return selectRobot(line.object, self, input);
     if (status == QLatin1String("logged_in")) {
-        Q_EMIT loggedIn(member(line, QLatin1String("workspace")));
+        Q_EMIT loggedIn(line.workspace);
         return self ? Next::Continue : Next::Abandon;
     }
 
-    const QString level = member(line, QLatin1String("level"));
-    Q_EMIT receivedLog(member(line, QLatin1String("time")), level, member(line, QLatin1String("msg")));
+    const QString& level = line.level;
+    Q_EMIT receivedLog(line.time, level, line.msg);
     if (!self)
         return Next::Abandon;
 

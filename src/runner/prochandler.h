@@ -17,6 +17,10 @@ class QJsonObject;
 // One child process running the robot runner or the agent. The handler answers
 // the child's password prompt and robot list from values set beforehand, turns
 // its JSON output lines into signals and reports its end.
+namespace halvik::runner {
+struct OutputLine;
+}
+
 class ProcHandler : public QObject
 {
     Q_OBJECT
@@ -87,7 +91,8 @@ private:
     using Guard = QPointer<ProcHandler>;
 
     void createProcess();
-    Next handleLine(const QJsonObject& line, const Guard& self, const QPointer<QIODevice>& input);
+    Next handleLine(const halvik::runner::OutputLine& line, const Guard& self,
+                    const QPointer<QIODevice>& input);
     Next answerPrompt(const QString& label, const Guard& self, const QPointer<QIODevice>& input);
     Next selectRobot(const QJsonObject& line, const Guard& self, const QPointer<QIODevice>& input);
 

@@ -3,6 +3,7 @@
 #include "feeddevice.h"
 #include "testenv.h"
 
+#include "runner/outputline.h"
 #include "runner/prochandler.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@ private Q_SLOTS:
     void devicesDeletedWhilePromptOpen();
     void defaultPromptIsPasswordDialog_data();
     void defaultPromptIsPasswordDialog();
+    void scanAgreesWithFullParse_data();
+    void scanAgreesWithFullParse();
 };
 
 void TestProtocol::lines_data()
@@ -378,6 +381,68 @@ void TestProtocol::defaultPromptIsPasswordDialog()
     QCOMPARE(echo, QLineEdit::Password);
     QCOMPARE(parent, nullptr);
     QCOMPARE(in.data(), written);
+}
+
+void TestProtocol::scanAgreesWithFullParse_data()
+{
+    // Whether the quick scan reads the line itself (true) or leaves it to the
+    // full parse (false); either way the result must be the full parse's.
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("scanned");
+
+    QTest::newRow("log line") << QByteArray(R"({"time":"t","level":"info","status":"running","msg":"m"})"
+                                            "\n")
+                              << true;
+    QTest::newRow("spaces, CR LF") << QByteArray(" { \"msg\" :\t\"a b\" , \"level\":\"x\" } \r\n") << true;
+    QTest::newRow("simple escapes") << QByteArray(R"({"msg":"say \"hi\" in C:\\dir\/x\n\t\r\b\f"})") << true;
+    QTest::newRow("UTF-8 text") << QByteArray("{\"msg\":\"M\xc3\xbcller \xe2\x80\x93 \xf0\x9f\xa4\x96\"}")
+                                << true;
+    QTest::newRow("UTF-8 key of no interest") << QByteArray("{\"k\xc3\xa9y\":\"v\",\"msg\":\"m\"}") << true;
+    QTest::newRow("logged in") << QByteArray(R"({"status":"logged_in","workspace":"acme"})") << true;
+    QTest::newRow("only unknown members") << QByteArray(R"({"other":"x"})") << true;
+    QTest::newRow("empty object") << QByteArray("{}") << true;
+
+    QTest::newRow("unicode escape") << QByteArray(R"({"msg":"\u00fc"})") << false;
+    QTest::newRow("escaped key") << QByteArray(R"({"\u006dsg":"m"})") << false;
+    QTest::newRow("number value") << QByteArray(R"({"msg":"m","pid":12})") << false;
+    QTest::newRow("string member as number") << QByteArray(R"({"level":3,"msg":"m"})") << false;
+    QTest::newRow("nested object") << QByteArray(R"({"msg":"m","x":{"a":"b"}})") << false;
+    QTest::newRow("repeated member") << QByteArray(R"({"msg":"first","msg":"second"})") << false;
+    QTest::newRow("waiting selection") << QByteArray(R"({"status":"waiting_selection","items":[]})") << false;
+    QTest::newRow("malformed UTF-8") << QByteArray("{\"msg\":\"a\xc3(\"}") << false;
+    QTest::newRow("overlong UTF-8") << QByteArray("{\"msg\":\"\xc0\xaf\"}") << false;
+    QTest::newRow("encoded surrogate") << QByteArray("{\"msg\":\"\xed\xa0\x80\"}") << false;
+    QTest::newRow("raw control character") << QByteArray("{\"msg\":\"a\x01b\"}") << false;
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"msg\":\"m\"}") << false;
+    QTest::newRow("garbage after the object") << QByteArray(R"({"msg":"m"} x)") << false;
+    QTest::newRow("trailing comma") << QByteArray(R"({"msg":"m",})") << false;
+    QTest::newRow("unterminated string") << QByteArray(R"({"msg":"m)") << false;
+    QTest::newRow("array") << QByteArray(R"(["msg","m"])") << false;
+    QTest::newRow("not JSON") << QByteArray("Runner starting") << false;
+}
+
+void TestProtocol::scanAgreesWithFullParse()
+{
+    using namespace halvik::runner;
+    QFETCH(QByteArray, line);
+    QFETCH(bool, scanned);
+
+    OutputLine quick;
+    const Scan scan = scanFlatLine(line, quick);
+    QCOMPARE(scan != Scan::Declined, scanned);
+
+    OutputLine full;
+    const bool acted = parseFullLine(line, full);
+    OutputLine read;
+    QCOMPARE(readOutputLine(line, read), acted);
+    if (scan != Scan::Declined)
+        QCOMPARE(scan == Scan::Object, acted);
+    if (!acted)
+        return;
+    const QStringList expected{full.status, full.level, full.time, full.msg, full.workspace};
+    QCOMPARE((QStringList{read.status, read.level, read.time, read.msg, read.workspace}), expected);
+    if (scan == Scan::Object)
+        QCOMPARE((QStringList{quick.status, quick.level, quick.time, quick.msg, quick.workspace}), expected);
 }
 
 HALVIK_TEST_MAIN(TestProtocol)
