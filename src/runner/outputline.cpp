@@ -188,12 +188,13 @@ Scan scanFlatLine(QByteArrayView raw, OutputLine& line)
             if (p == end || *p != '"')
                 return Scan::Declined;
             const char* key = ++p;
-            // A key with an escape could still name one of the four: declined.
+            // A key with an escape could still name a member read here: declined.
             while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20 &&
                    static_cast<unsigned char>(*p) < 0x80)
                 ++p;
             if (p == end || *p != '"') {
-                // Non-ASCII keys name none of the four; they only need to be well formed.
+                // Non-ASCII keys name none of the members read here; they only need
+                // to be well formed.
                 p = key;
                 if (!scanString(p, end, nullptr))
                     return Scan::Declined;
