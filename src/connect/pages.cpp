@@ -134,12 +134,9 @@ QWidget* ConnectDialog::ensureConnectPage(Session* s)
     if (!s->currentPage)
         s->currentPage = s->connectPage;
 
-    const LoginInfo values = std::exchange(s->pendingForm, LoginInfo());
-    s->workspaceEdit->setText(values.workspace);
-    s->usernameEdit->setText(values.identity);
     // Each filled field re-checks the form (an empty one needs no check: the
     // form starts invalid).
-    s->passwordEdit->setText(values.password);
+    setFormValues(s, std::exchange(s->pendingForm, LoginInfo()));
     return s->connectPage;
 }
 
