@@ -128,8 +128,7 @@ private:
     void loadWorkspaces(bool autoStart);
     void ensureTree(Workspace* ws);
     void removeWorkspace(Workspace* ws, bool deleteCredentials);
-    void validateSignIn(QLineEdit* edit);
-    void validateForm(Session* s, QLineEdit* edit);
+    void validateSignIn(Session* s, QLineEdit* edit);
     void submitSignIn();
     void signOut(Workspace* ws);
     void confirmRemove(Workspace* ws);

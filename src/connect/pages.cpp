@@ -244,7 +244,7 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
 
     // Every edit re-checks the form; Return in any field submits it.
     for (QLineEdit* edit : {s->workspaceEdit, s->usernameEdit, s->passwordEdit}) {
-        connect(edit, &QLineEdit::textChanged, edit, [this, s, edit] { validateForm(s, edit); });
+        connect(edit, &QLineEdit::textChanged, edit, [this, s, edit] { validateSignIn(s, edit); });
         connect(edit, &QLineEdit::returnPressed, s->workspaceEdit, [this] { submitSignIn(); });
     }
     connect(s->signInButton, &QPushButton::clicked, anchor(s), [this, s] { handleConnect(s, QString()); });

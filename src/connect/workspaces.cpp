@@ -248,16 +248,9 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
     handleWSClicked(workspaceOrder.last());
 }
 
-void ConnectDialog::validateSignIn(QLineEdit* edit)
-{
-    Session* s = shownSession(currentWorkspace);
-    if (s && s->connectPage)
-        validateForm(s, edit);
-}
-
 // The checks of one session's form. Each form's fields report to their own
 // session, so a form filled while another workspace is shown is checked too.
-void ConnectDialog::validateForm(Session* s, QLineEdit* edit)
+void ConnectDialog::validateSignIn(Session* s, QLineEdit* edit)
 {
     // The empty-text rule of the field's style sheet follows the new text.
     edit->style()->unpolish(edit);
