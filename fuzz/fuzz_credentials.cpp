@@ -1,9 +1,8 @@
 // libFuzzer target: arbitrary text as credentials.yaml (or, with a leading
 // '{', as the legacy credentials.json). Loading must never crash, and a
 // rewrite that save() would write must read back what the tray read.
+#include "qtinit.h"
 #include "runner/credentialstore.h"
-
-#include <QCoreApplication>
 
 #include <cstdint>
 #include <cstdlib>
@@ -29,13 +28,6 @@ bool sameEntries(const QList<CredentialEntry>& a, const QList<CredentialEntry>& 
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

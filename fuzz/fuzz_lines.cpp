@@ -1,21 +1,13 @@
 // libFuzzer target: one output line of arbitrary bytes, read both by the quick
 // scan and by the full JSON parse. Wherever the scan reads a line itself, its
 // result must be exactly the full parse's.
+#include "qtinit.h"
 #include "runner/outputline.h"
-
-#include <QCoreApplication>
 
 #include <cstdint>
 #include <cstdlib>
 
 using namespace halvik::runner;
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

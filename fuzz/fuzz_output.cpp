@@ -4,10 +4,10 @@
 // Input: byte 0 chooses the handler's setup (bits below), byte 1 seeds the
 // piece sizes, the rest is the child's standard output.
 #include "feeddevice.h"
+#include "qtinit.h"
 #include "runner/prochandler.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <cstdint>
@@ -32,13 +32,6 @@ void check(bool condition)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

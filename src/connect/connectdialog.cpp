@@ -143,6 +143,17 @@ void ConnectDialog::setShownPage(QWidget* page)
     queueDisposal();
 }
 
+void ConnectDialog::disposePage(QWidget* page)
+{
+    if (!page)
+        return;
+    if (page == shownPage) {
+        page->hide();
+        shownPage = nullptr;
+    }
+    page->deleteLater();
+}
+
 void ConnectDialog::showPage(Workspace* ws, QWidget* page)
 {
     if (ws && ws == currentWorkspace)

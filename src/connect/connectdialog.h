@@ -103,6 +103,9 @@ private:
     void buildFrame();
     void showTree(QWidget* tree);
     void setShownPage(QWidget* page);
+    // Takes a page (which may be null) off the screen if it is shown there and
+    // deletes it on a later turn of the event loop.
+    void disposePage(QWidget* page);
     void showPage(Workspace* ws, QWidget* page);
     QObject* anchor(const void* record);
     void dropAnchor(const void* record);

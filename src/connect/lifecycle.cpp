@@ -559,15 +559,8 @@ void ConnectDialog::disposeRetiredSessions(Workspace* ws)
             continue;
         retiredSessions.remove(s);
         dropAnchor(s);
-        for (QWidget* page : pages) {
-            if (!page)
-                continue;
-            if (page == shownPage) {
-                page->hide();
-                shownPage = nullptr;
-            }
-            page->deleteLater();
-        }
+        for (QWidget* page : pages)
+            disposePage(page);
         delete s;
     }
 }

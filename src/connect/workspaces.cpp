@@ -390,15 +390,8 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
         }
         ws->tree->deleteLater();
     }
-    for (QWidget* page : std::as_const(pages)) {
-        if (!page)
-            continue;
-        if (shownPage == page) {
-            page->hide();
-            shownPage = nullptr;
-        }
-        page->deleteLater();
-    }
+    for (QWidget* page : std::as_const(pages))
+        disposePage(page);
     ws->menu->deleteLater();
     dropAnchor(ws);
 
