@@ -240,22 +240,7 @@ class Window(Accessibility):
         """Showing descendants with this role (and name). Hidden subtrees are
         not entered: every session keeps four pages, most of them hidden."""
         self.pump()
-        out = []
-
-        def walk(acc, depth):
-            if acc is None or depth > 30:
-                return
-            try:
-                if depth and not self.showing(acc):
-                    return
-                if acc.getRoleName() == role and (name is None or acc.name == name):
-                    out.append(acc)
-                for i in range(acc.childCount):
-                    walk(acc.getChildAtIndex(i), depth + 1)
-            except Exception:
-                pass
-        walk(root or self.app, 0)
-        return out
+        return self.find(root or self.app, role, name, showing_only=True, max_depth=30)
 
     def one(self, role, name=None, root=None, timeout=10, what=None):
         """The one showing widget of this role and name, waited for."""

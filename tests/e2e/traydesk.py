@@ -168,14 +168,17 @@ class Accessibility:
             return None
         return wait_for(find, timeout, interval=0.2, what="application %d on the accessibility bus" % pid)
 
-    def find(self, root, role, name=None):
-        """Every descendant of `root` with this role (and name)."""
+    def find(self, root, role, name=None, showing_only=False, max_depth=25):
+        """Every descendant of `root` with this role (and name); with
+        showing_only, hidden subtrees are not entered."""
         out = []
 
         def walk(acc, depth):
-            if acc is None or depth > 25:
+            if acc is None or depth > max_depth:
                 return
             try:
+                if showing_only and depth and not self.showing(acc):
+                    return
                 if acc.getRoleName() == role and (name is None or acc.name == name):
                     out.append(acc)
                 for i in range(acc.childCount):
