@@ -156,13 +156,15 @@ int memberIndex(const char* key, qsizetype length)
     return -1;
 }
 
-QString member(const QJsonObject& object, QLatin1String name)
+} // namespace
+
+QString stringMember(const QJsonObject& object, QLatin1String name)
 {
+    // Through the iterator the text is taken straight from the parsed
+    // document, without the QJsonValue copy that value() makes.
     const auto found = object.constFind(name);
     return found == object.constEnd() ? QString() : found.value().toString();
 }
-
-} // namespace
 
 Scan scanFlatLine(QByteArrayView raw, OutputLine& line)
 {
@@ -273,11 +275,11 @@ bool parseFullLine(QByteArrayView raw, OutputLine& line)
     line.object = document.object();
     if (line.object.isEmpty())
         return false;
-    line.status = member(line.object, QLatin1String("status"));
-    line.level = member(line.object, QLatin1String("level"));
-    line.time = member(line.object, QLatin1String("time"));
-    line.msg = member(line.object, QLatin1String("msg"));
-    line.workspace = member(line.object, QLatin1String("workspace"));
+    line.status = stringMember(line.object, QLatin1String("status"));
+    line.level = stringMember(line.object, QLatin1String("level"));
+    line.time = stringMember(line.object, QLatin1String("time"));
+    line.msg = stringMember(line.object, QLatin1String("msg"));
+    line.workspace = stringMember(line.object, QLatin1String("workspace"));
     return true;
 }
 

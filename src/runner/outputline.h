@@ -30,6 +30,9 @@ struct OutputLine
 // paths give the same result for every line.
 bool readOutputLine(QByteArrayView raw, OutputLine& line);
 
+// A string member of an object; missing or not a string reads as "".
+QString stringMember(const QJsonObject& object, QLatin1String name);
+
 // The two paths on their own, for tests and fuzzing: the scan declines (false)
 // whatever it leaves to the full parse.
 enum class Scan

@@ -8,9 +8,7 @@
 #include <QHash>
 #include <QInputDialog>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QLoggingCategory>
 #include <QMetaMethod>
 
@@ -59,15 +57,6 @@ qsizetype takeLine(QIODevice& device, QByteArray& buffer)
             return 0;
         window *= 2;
     }
-}
-
-// A string member; missing or not a string reads as "". Through the iterator
-// the text is taken straight from the parsed document, without the QJsonValue
-// copy that value() makes.
-QString member(const QJsonObject& object, QLatin1String name)
-{
-    const auto found = object.constFind(name);
-    return found == object.constEnd() ? QString() : found.value().toString();
 }
 
 // One answer line on the child's standard input. Nothing is written once the
@@ -248,7 +237,8 @@ ProcHandler::Next ProcHandler::selectRobot(const QJsonObject& line, const Guard&
     QHash<QString, RobotInfo*> byId;
     for (const QJsonValue& element : items) {
         const QJsonObject item = element.toObject();
-        auto* robot = new RobotInfo(member(item, QLatin1String("id")), member(item, QLatin1String("name")));
+        auto* robot = new RobotInfo(halvik::runner::stringMember(item, QLatin1String("id")),
+                                    halvik::runner::stringMember(item, QLatin1String("name")));
         robots.append(robot);
         byId.insert(robot->id, robot); // a later robot with the same id wins
     }

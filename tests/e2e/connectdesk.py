@@ -428,6 +428,13 @@ class Window(Accessibility):
         button = self.one("push button", "Sign In", timeout=5)
         return self.enabled(button)
 
+    def fill_sign_in(self, address, identity, password):
+        """Types the three fields of the shown form and waits for Sign In to be enabled."""
+        self.set_text(self.field("Workspace"), address)
+        self.set_text(self.field("Username"), identity)
+        self.set_text(self.field("Password"), password)
+        wait_for(self.sign_in_state, what="Sign In to be enabled")
+
 
 def wait_alive_none(pids, timeout=10):
     wait_for(lambda: not [p for p in pids if alive(p)], timeout, what="processes %s to end" % pids)
