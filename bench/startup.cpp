@@ -1,26 +1,49 @@
 // halvik-bench startup: from process start to the connect window on screen,
 // for the real tray program with 20 workspaces in its credentials file, against
 // a bare Qt Widgets program that shows one window (this file built with
-// HALVIK_BENCH_BARE, as halvik-bench-bare). Runs alternate between the two.
+// HALVIK_BENCH_BARE, as halvik-bench-bare). Beside them runs the least any
+// tray program with a window of text has to do before that window shows: the
+// tray check, a tray icon and one label (built with HALVIK_BENCH_FLOOR, as
+// halvik-bench-floor). Runs alternate between the three.
 //
-// The tray program needs a system tray, so both run on an X display with a
+// The tray program needs a system tray, so all run on an X display with a
 // tray host: a private Xvfb with trayer, started here, unless --display names
 // one that has a tray. "Shown" is the X server mapping the program's window
-// titled "Halvik Connect" (or "bare"), seen as a MapNotify on the root window;
-// the clock starts right before the process is started. After each tray run
-// the program's resident memory is read once it has idled for a second and a
-// half; then it is ended with SIGTERM, as a session end would.
+// titled "Halvik Connect" (or "bare", "floor"), seen as a MapNotify on the
+// root window; the clock starts right before the process is started. After
+// each tray run the program's resident memory is read once it has idled for a
+// second and a half; then it is ended with SIGTERM, as a session end would.
 
-#ifdef HALVIK_BENCH_BARE
+#if defined(HALVIK_BENCH_BARE) || defined(HALVIK_BENCH_FLOOR)
 
 #include <QApplication>
 #include <QWidget>
 
+#ifdef HALVIK_BENCH_FLOOR
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#endif
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+#ifdef HALVIK_BENCH_FLOOR
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return 1;
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::darkBlue);
+    QSystemTrayIcon icon{QIcon(pixmap)};
+    icon.show();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("floor"));
+    // The first text shown loads the font configuration.
+    QLabel label(QStringLiteral("Halvik"), &window);
+#else
     QWidget window;
     window.setWindowTitle(QStringLiteral("bare"));
+#endif
     window.resize(993, 568);
     window.show();
     return app.exec();
@@ -134,7 +157,9 @@ private:
     bool m_ok = false;
 };
 
-// A private X display with a tray host, for as long as the object lives.
+// A private X display with a tray host and a session bus, as a desktop has,
+// for as long as the object lives. Without a bus every program would start
+// one of its own through D-Bus autolaunch, which a desktop never does.
 class Display
 {
 public:
@@ -169,12 +194,20 @@ public:
                       QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
         if (!m_tray.waitForStarted(5000))
             return false;
+
+        m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                    QStringLiteral("--print-address")});
+        if (!m_bus.waitForStarted(5000))
+            return false;
+        while (!m_bus.canReadLine() && m_bus.waitForReadyRead(5000)) {
+        }
+        busAddress = m_bus.readLine().trimmed();
         QThread::msleep(500);
-        return m_tray.state() == QProcess::Running;
+        return !busAddress.isEmpty() && m_tray.state() == QProcess::Running;
     }
     ~Display()
     {
-        for (QProcess* process : {&m_tray, &m_server}) {
+        for (QProcess* process : {&m_bus, &m_tray, &m_server}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(3000)) {
@@ -186,10 +219,12 @@ public:
     }
 
     QByteArray name;
+    QByteArray busAddress;
 
 private:
     QProcess m_server;
     QProcess m_tray;
+    QProcess m_bus;
 };
 
 struct Run
@@ -258,7 +293,7 @@ int runStartup(const QStringList& arguments)
         display = arguments.at(at + 1).toLocal8Bit();
     } else {
         if (!own.start()) {
-            fail("could not start Xvfb with trayer");
+            fail("could not start Xvfb with trayer and a session bus");
             return 1;
         }
         display = own.name;
@@ -271,40 +306,50 @@ int runStartup(const QStringList& arguments)
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(display));
+    if (!own.busAddress.isEmpty())
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QString::fromLocal8Bit(own.busAddress));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString tray = binDir + QStringLiteral("/halvik-tray");
     const QString bare = binDir + QStringLiteral("/halvik-bench-bare");
+    const QString floor = binDir + QStringLiteral("/halvik-bench-floor");
 
-    // One untimed round first, so neither side pays for cold caches alone.
-    QList<double> trayMs, bareMs, idle;
+    // One untimed round first, so no side pays for cold caches alone; each
+    // round starts with the next side, so none always follows the same one.
+    QList<double> trayMs, bareMs, floorMs, idle;
     for (int round = -1; round < runs; ++round) {
-        const bool trayFirst = round % 2 != 0;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == trayFirst) {
-                const Run run = runOnce(watcher, tray, {}, "Halvik Connect", environment, 1500);
-                if (!run.ok)
-                    return 1;
-                if (round >= 0) {
-                    trayMs.append(run.ms);
-                    idle.append(run.rssMb);
-                }
+        for (int turn = 0; turn < 3; ++turn) {
+            const int side = (round + 1 + turn) % 3;
+            Run run;
+            if (side == 0)
+                run = runOnce(watcher, tray, {}, "Halvik Connect", environment, 1500);
+            else
+                run = runOnce(watcher, side == 1 ? bare : floor, {}, side == 1 ? "bare" : "floor",
+                              environment, 0);
+            if (!run.ok)
+                return 1;
+            if (round < 0)
+                continue;
+            if (side == 0) {
+                trayMs.append(run.ms);
+                idle.append(run.rssMb);
             } else {
-                const Run run = runOnce(watcher, bare, {}, "bare", environment, 0);
-                if (!run.ok)
-                    return 1;
-                if (round >= 0)
-                    bareMs.append(run.ms);
+                (side == 1 ? bareMs : floorMs).append(run.ms);
             }
         }
     }
     const double trayMedian = bench::median(trayMs);
     const double bareMedian = bench::median(bareMs);
+    const double floorMedian = bench::median(floorMs);
     bench::print("startup_ms", trayMedian);
     bench::print("bare_qt_ms", bareMedian);
     bench::print("startup_vs_bare_qt", trayMedian / bareMedian);
+    bench::print("floor_ms", floorMedian);
+    bench::print("floor_vs_bare_qt", floorMedian / bareMedian);
+    bench::print("startup_vs_floor", trayMedian / floorMedian);
     bench::print("idle_rss_mb", bench::median(idle));
     return 0;
 }
