@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QScrollArea>
 #include <QStringList>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -158,6 +159,12 @@ void ConnectDialog::showPage(Workspace* ws, QWidget* page)
 {
     if (ws && ws == currentWorkspace)
         setShownPage(page);
+}
+
+void ConnectDialog::restyle(QWidget* widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
 }
 
 QObject* ConnectDialog::anchor(const void* record)

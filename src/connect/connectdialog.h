@@ -109,6 +109,9 @@ private:
     void showPage(Workspace* ws, QWidget* page);
     QObject* anchor(const void* record);
     void dropAnchor(const void* record);
+    // Applies again the style sheet rules that depend on the widget's
+    // properties or text, which are matched only when it is polished.
+    static void restyle(QWidget* widget);
 
     // Dialogs (dialogs.cpp).
     void showStyledDialog(DialogIcon icon, const QString& title, const QString& text,
@@ -142,6 +145,9 @@ private:
     void disconnectAll(Workspace* ws);
     void resetSignInButton(Session* s);
     void signInRunnerLost(Session* s, bool failedToStart);
+    // A robot's runner that could not start, or ended before the robot
+    // connected.
+    void robotRunnerLost(Session* s, bool failedToStart);
     void retireHandlers(Session* s, bool stop);
     void releaseSession(Session* s);
     void queueDisposal();
@@ -149,6 +155,8 @@ private:
     QTreeWidgetItem* itemAt(Workspace* ws, const QModelIndex& index) const;
     TreeItem* rowAt(Workspace* ws, const QModelIndex& index) const;
     void setRowConnected(TreeItem* row, bool connected);
+    // Gives a row (which may be null) back its offline actions: Connect only.
+    void resetRowActions(TreeItem* row);
     void connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row);
 
     // Log view (logview.cpp).

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 void ConnectDialog::handleConnect(Session* ws, QString robotId)
@@ -76,8 +77,12 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
     });
     // A failed start emits none of the handler's signals; the process says it.
     connect(runner->process(), &QProcess::errorOccurred, context, [this, s](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && signingIn.remove(s))
+        if (error != QProcess::FailedToStart)
+            return;
+        if (signingIn.remove(s))
             signInRunnerLost(s, true);
+        else if (s->robot && !s->robot->id.isEmpty())
+            robotRunnerLost(s, true);
     });
     for (ProcHandler* handler : {runner, agent}) {
         connect(handler, &ProcHandler::alreadyConnected, context, [this] {
@@ -107,6 +112,16 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
 void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
 {
     Workspace* ws = s->workspace;
+    // A robot's runner lists the robots when the account no longer offers its
+    // robot. The workspace's rows and remembered robots are the sign-in's
+    // business: this robot is let go, and nothing else changes.
+    if (s->robot && !s->robot->id.isEmpty()) {
+        qDeleteAll(robots);
+        TreeItem* row = rowAt(ws, s->itemIndex);
+        doDisconnect(s, false);
+        resetRowActions(row);
+        return;
+    }
     ensureTree(ws);
     signingIn.remove(s);
     resetSignInButton(s);
@@ -115,6 +130,8 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     ws->signOutAction->setEnabled(true);
     ws->removeAction->setEnabled(false);
     connectedWorkspaces.insert(formValues(s).workspace, ws);
+    // The runner keeps the credentials under the address it signed in with.
+    ws->storedAddress = formValues(s).workspace;
 
     if (QLayoutItem* item = ws->rowLayout->itemAt(1); item && item->widget()) {
         auto* button = qobject_cast<QPushButton*>(item->widget());
@@ -296,7 +313,15 @@ void ConnectDialog::doConnectRobot(Session* s, QString id, QModelIndex index)
     if (LoginInfo* info = ws->loginInfo())
         setFormValues(session, *info);
     if (!session->connected) {
+        ProcHandler* before = session->runner;
         handleConnect(session, id);
+        if (session->runner == before) {
+            // Refused (the workspace is connected elsewhere): nothing starts.
+            TreeItem* row = rowAt(ws, index);
+            doDisconnect(session, true);
+            resetRowActions(row);
+            return;
+        }
         if (session->runner)
             session->runner->setRobotId(id);
         if (session->agent)
@@ -371,6 +396,31 @@ void ConnectDialog::signInRunnerLost(Session* s, bool failedToStart)
                           : tr("The robot runner stopped before the sign-in completed."));
 }
 
+void ConnectDialog::robotRunnerLost(Session* s, bool failedToStart)
+{
+    // The row goes back to offline so that the robot can be connected again.
+    // The robot stays remembered only if the credentials file remembers it:
+    // one that never connected does not come back at the next start, one that
+    // did is still tried then.
+    Workspace* ws = s->workspace;
+    const QString id = s->robot->id;
+    const QString address = formValues(s).workspace;
+    bool stored = false;
+    for (const CredentialEntry& entry : CredentialStore::readWorkspaces()) {
+        if (entry.workspace == address && entry.robots.contains(id))
+            stored = true;
+    }
+    if (!stored)
+        ws->robots.removeAll(id);
+    TreeItem* row = rowAt(ws, s->itemIndex);
+    // As at exit: the remembered list is left as it now is.
+    doDisconnect(s, true);
+    resetRowActions(row);
+    if (failedToStart && !dialogOpen)
+        showMessageDialog(DialogIcon::Error, tr("Connection failed"),
+                          tr("The robot runner could not be started. Please check that it is installed."));
+}
+
 void ConnectDialog::robotExited(Session* s, int exitCode, QProcess::ExitStatus exitStatus)
 {
     Q_UNUSED(exitCode)
@@ -382,9 +432,12 @@ void ConnectDialog::robotExited(Session* s, int exitCode, QProcess::ExitStatus e
         signInRunnerLost(s, false);
         return;
     }
-    // A connected robot whose runner ends is treated as disconnected by the user.
-    if (!s->connected)
+    if (!s->connected) {
+        if (s->robot && !s->robot->id.isEmpty())
+            robotRunnerLost(s, false);
         return;
+    }
+    // A connected robot whose runner ends is treated as disconnected by the user.
     TreeItem* row = rowAt(s->workspace, s->itemIndex);
     if (row && row->actDisconnect->isEnabled())
         row->actDisconnect->activate(QAction::Trigger);
@@ -426,6 +479,12 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
 
     const QList<Session*> remaining = ws->sessions.values();
     if (remaining.size() == 1) {
+        // No robot is chosen any more, so that choosing this one again
+        // builds its session.
+        if (robotSession && ws->tree && ws->currentItem == itemAt(ws, s->itemIndex)) {
+            ws->currentItem = nullptr;
+            ws->tree->selectionModel()->clearSelection();
+        }
         showPage(ws, remaining.first()->noRobotsPage);
     } else if (remaining.size() >= 2) {
         const QModelIndex first = remaining.first()->itemIndex;
@@ -582,9 +641,21 @@ TreeItem* ConnectDialog::rowAt(Workspace* ws, const QModelIndex& index) const
     return item ? qobject_cast<TreeItem*>(ws->tree->itemWidget(item, 0)) : nullptr;
 }
 
+void ConnectDialog::resetRowActions(TreeItem* row)
+{
+    if (!row)
+        return;
+    // On a later turn: the row's own Connect may still be running, and it sets
+    // its actions once the connection has been asked for.
+    QTimer::singleShot(0, row, [row] {
+        row->actConnect->setEnabled(true);
+        row->actClear->setEnabled(false);
+        row->actDisconnect->setEnabled(false);
+    });
+}
+
 void ConnectDialog::setRowConnected(TreeItem* row, bool connected)
 {
     row->nameLabel->setProperty("connected", connected);
-    row->nameLabel->style()->unpolish(row->nameLabel);
-    row->nameLabel->style()->polish(row->nameLabel);
+    restyle(row->nameLabel);
 }

@@ -3,6 +3,7 @@
 
 #include "app/paths.h"
 #include "connect/connectdialog.h"
+#include "runner/prochandler.h"
 #include "widgets/treewidget.h"
 
 #include <QAction>
@@ -39,7 +40,10 @@ void ConnectDialog::doLockRobot(Session* s, bool locked)
     }
 
     TreeItem* row = rowAt(s->workspace, s->itemIndex);
-    if (s->connected) {
+    // A runner still connecting has read the mode already, just as a
+    // connected one has.
+    const bool running = s->connected || (s->runner && s->runner->process()->state() != QProcess::NotRunning);
+    if (running) {
         // The runner reads the mode only when it starts.
         QPointer<TreeItem> target(row);
         showConfirmDialog(

@@ -296,6 +296,8 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     search->setStyleSheet(QStringLiteral(
         "QLineEdit{color: #fff; background-color: #40444b; padding: 4px; border: 0; font-size: "
         "1em; min-width: 120px; max-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}"));
+    // Typed text leaves the empty field's colour behind.
+    connect(search, &QLineEdit::textChanged, search, [search] { restyle(search); });
     search->addAction(QIcon(QPixmap(QStringLiteral(":/images/search_icon.png"))), QLineEdit::LeadingPosition);
     QButton* wordMatch = searchToggle(QStringLiteral(":/images/match.png"), tr("Word match"));
     wordMatch->setObjectName(QStringLiteral("word_match"));

@@ -235,6 +235,7 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
         Workspace* ws = addConnect(-1);
         Session* s = ws->sessions.value(QString());
         setFormValues(s, LoginInfo(entry.workspace, entry.identity, entry.password));
+        ws->storedAddress = entry.workspace;
         ws->robots = entry.robots;
         ++loaded;
         if (autoStart)
@@ -253,8 +254,7 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
 void ConnectDialog::validateSignIn(Session* s, QLineEdit* edit)
 {
     // The empty-text rule of the field's style sheet follows the new text.
-    edit->style()->unpolish(edit);
-    edit->style()->polish(edit);
+    restyle(edit);
 
     static const QRegularExpression workspacePattern(
         QStringLiteral("^[a-zA-Z0-9]+[a-zA-Z0-9_+-]*\\.[a-zA-Z]+[a-zA-Z0-9_+-]*(\\.*[a-zA-Z0-9])*$"));
@@ -319,9 +319,12 @@ void ConnectDialog::signOut(Workspace* ws)
     if (connectedWorkspaces.value(values.workspace) == ws)
         connectedWorkspaces.remove(values.workspace);
 
+    const QString storedAddress = ws->storedAddress;
     removeWorkspace(ws, false);
 
     Workspace* fresh = addConnect(position);
+    // The entry stays in the file; the fresh row stands for it.
+    fresh->storedAddress = storedAddress;
     handleWSClicked(fresh->uuid());
     setFormValues(fresh->sessions.value(QString()), values);
 }
@@ -358,9 +361,10 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
             ++it;
     }
 
-    Session* signIn = ws->sessions.value(QString());
-    if (deleteCredentials && signIn)
-        CredentialStore::removeWorkspace(formValues(signIn).workspace);
+    // The entry the workspace stands for, whatever its form says now: an
+    // edited address could name another workspace's entry.
+    if (deleteCredentials && !ws->storedAddress.isEmpty())
+        CredentialStore::removeWorkspace(ws->storedAddress);
 
     // No runner or agent of this workspace is left running unseen, and none
     // can report into its records once they are gone.

@@ -63,6 +63,10 @@ struct Workspace
     QMap<QString, Session*> sessions; // by robot id; "" is the sign-in session
     QModelIndex headerIndex;
     QStringList robots; // ids kept connected, mirrored in the credentials file
+    // The address of the credentials entry this workspace stands for: the one
+    // it was loaded from, then the one it last signed in with. Empty until it
+    // has one. The form's address may have been edited since.
+    QString storedAddress;
     QMenu* menu = nullptr;
     QAction* signOutAction = nullptr;
     QAction* removeAction = nullptr;

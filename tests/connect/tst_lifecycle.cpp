@@ -333,6 +333,124 @@ private Q_SLOTS:
         QVERIFY(s->signInButton->icon().isNull());
     }
 
+    // A robot whose runner cannot start or ends before "connected" goes back
+    // to offline. It stays remembered only if the file remembers it.
+    void robotRunnerLostGoesBackOffline_data()
+    {
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("runner missing") << true << false;
+        QTest::newRow("runner ends early") << false << false;
+        QTest::newRow("remembered robot's runner ends early") << false << true;
+    }
+
+    void robotRunnerLostGoesBackOffline()
+    {
+        QFETCH(bool, missing);
+        QFETCH(bool, remembered);
+        QStringList steps = connectingRunner(password);
+        if (!missing) {
+            steps.replace(steps.size() - 2, QStringLiteral("exit 3")); // instead of "connected"
+            sim->setScenario(QStringLiteral("early"), steps);
+        }
+        if (remembered)
+            sim->writeCredentials({{address, identity, password, {"r1"}}});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        const QByteArray path = qgetenv("PATH");
+        if (remembered) {
+            Probe::signIn(ws)->signInButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(ws->signOutAction->isEnabled(), 10000);
+        } else {
+            QVERIFY(signedIn());
+            if (missing)
+                qputenv("PATH", "/nonexistent");
+            Probe::row(ws, QStringLiteral("r1"))->actConnect->activate(QAction::Trigger);
+        }
+        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!ws->sessions.contains(QStringLiteral("r1")), 10000);
+        qputenv("PATH", path);
+        QTRY_VERIFY(r1->actConnect->isEnabled());
+        QVERIFY(!r1->actDisconnect->isEnabled());
+        QVERIFY(!rowConnected(r1));
+        QCOMPARE(ws->robots, remembered ? QStringList{"r1"} : QStringList());
+        if (remembered)
+            QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"r1"});
+        if (missing) {
+            QCOMPARE(visibleDialogs().size(), 1);
+            QCOMPARE(
+                dialogText(visibleDialogs().first(), "dialog_text"),
+                QStringLiteral("The robot runner could not be started. Please check that it is installed."));
+        } else {
+            QVERIFY(visibleDialogs().isEmpty());
+        }
+    }
+
+    // A robot's runner that lists the robots (its own is no longer offered)
+    // lets that robot go and leaves the other rows and robots as they are.
+    void robotRunnerListingLeavesTheOthersAlone()
+    {
+        openWindow();
+        Workspace* ws = signedIn();
+        QVERIFY(ws);
+        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
+        TreeItem* r2 = Probe::row(ws, QStringLiteral("r2"));
+        r1->actConnect->activate(QAction::Trigger);
+        r2->actConnect->activate(QAction::Trigger);
+        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(r1) && rowConnected(r2), 10000);
+
+        Session* s2 = ws->sessions.value(QStringLiteral("r2"));
+        Probe::robotsListed(window, s2,
+                            {new RobotInfo("r1", "Robot One"), new RobotInfo("r3", "Robot Three")});
+        QCOMPARE(Probe::rowIds(ws, true), (QStringList{"r1", "r2", "r3"}));
+        QVERIFY(rowConnected(r1));
+        QVERIFY(!rowConnected(r2));
+        Session* after = ws->sessions.value(QStringLiteral("r2"));
+        QVERIFY(after != s2 && (!after || !after->connected));
+        QTRY_VERIFY(r2->actConnect->isEnabled());
+        QCOMPARE(ws->robots, QStringList{"r1"});
+    }
+
+    // Once its only robot is let go, the row can be chosen again.
+    void lastDisconnectLetsTheRowBeChosenAgain()
+    {
+        openWindow();
+        Workspace* ws = signedIn();
+        QVERIFY(ws);
+        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
+        r1->actConnect->activate(QAction::Trigger);
+        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(r1), 10000);
+        r1->actDisconnect->activate(QAction::Trigger);
+        QVERIFY(ws->tree->selectedItems().isEmpty());
+        QCOMPARE(Probe::shownPage(window), Probe::signIn(ws)->noRobotsPage);
+
+        ws->tree->setCurrentItem(ws->tree->topLevelItem(0)->child(1)); // r1, as a click would
+        Session* s = ws->sessions.value(QStringLiteral("r1"));
+        QVERIFY(s);
+        QCOMPARE(Probe::shownPage(window), s->offlinePage);
+    }
+
+    // A runner that is still connecting has read the mode already: changing
+    // it offers the restart too.
+    void lockingAConnectingRobotAsksToRestart()
+    {
+        QStringList steps = connectingRunner(password);
+        steps.removeAt(steps.size() - 2); // never "connected"
+        sim->setScenario(QStringLiteral("slow"), steps);
+        openWindow();
+        Workspace* ws = signedIn();
+        QVERIFY(ws);
+        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
+        r1->actConnect->activate(QAction::Trigger);
+        Session* s = ws->sessions.value(QStringLiteral("r1"));
+        QVERIFY(s && s->runner);
+        QTRY_VERIFY_WITH_TIMEOUT(s->runner->processId() > 0, 10000);
+        r1->actLock->activate(QAction::Trigger);
+        QCOMPARE(visibleDialogs().size(), 1);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Lock Mode"));
+        QVERIFY(r1->lockIcon->isHidden());
+    }
+
     void lockingAConnectedRobotRestartsItWithTheFlag()
     {
         openWindow();
@@ -409,6 +527,12 @@ private Q_SLOTS:
         // The same address signs in again.
         s->signInButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(fresh->signOutAction->isEnabled(), 10000);
+
+        // Signed out again, the fresh row still stands for the stored entry.
+        Probe::signOut(window, fresh);
+        Probe::current(window)->removeAction->activate(QAction::Trigger);
+        answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
+        QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"<no entry>"});
     }
 
     void removeWhileSigningInStopsTheRunner()

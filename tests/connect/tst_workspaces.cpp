@@ -218,6 +218,30 @@ private Q_SLOTS:
         QVERIFY(!second->loginInfo());
     }
 
+    // A robot of a workspace whose address another workspace holds is not
+    // connected; its row is left ready to try again.
+    void refusedConnectLeavesTheRowOffline()
+    {
+        const QString address = QStringLiteral("acme.halvik.app");
+        openWindow();
+        Workspace* first = listed();
+        first->setLoginInfo(
+            new LoginInfo(address, QStringLiteral("me@acme.example"), QStringLiteral("1234567")));
+        Workspace* second = Probe::addWorkspace(window);
+        Probe::form(window, second)->workspaceEdit->setText(address);
+        Probe::robotsListed(window, Probe::signIn(second), {});
+        QCOMPARE(Probe::connectedWorkspace(window, address), second);
+
+        Probe::showWorkspace(window, first);
+        TreeItem* row = Probe::row(first, QStringLiteral("r1"));
+        row->actConnect->activate(QAction::Trigger);
+        QCOMPARE(dialogText(visibleDialogs().value(0), "dialog_title"), QStringLiteral("Already connected"));
+        QTRY_VERIFY(row->actConnect->isEnabled());
+        QVERIFY(!row->actDisconnect->isEnabled());
+        QVERIFY(!first->sessions.contains(QStringLiteral("r1")));
+        QVERIFY(first->robots.isEmpty());
+    }
+
     void removeAsksAndDeletesTheEntry()
     {
         files->writeCredentials({{QStringLiteral("acme.halvik.app"),
@@ -230,6 +254,9 @@ private Q_SLOTS:
                                   {}}});
         openWindow();
         Workspace* acme = Probe::workspaces(window).first();
+        // The entry goes by the address it was stored under, not by what the
+        // form says now: here that names the other workspace's entry.
+        Probe::form(window, acme)->workspaceEdit->setText(QStringLiteral("keep.halvik.app"));
 
         acme->removeAction->activate(QAction::Trigger);
         QCOMPARE(
@@ -391,6 +418,12 @@ private Q_SLOTS:
             QTest::keyClick(field, Qt::Key_Return);
             return view->textCursor();
         };
+
+        // Typed text is white; the empty field shows its placeholder colour.
+        field->setText(QStringLiteral("x"));
+        QCOMPARE(field->palette().color(QPalette::Text), QColor(QStringLiteral("#fff")));
+        field->clear();
+        QCOMPARE(field->palette().color(QPalette::Text), QColor(QStringLiteral("#c0cdda")));
 
         QTextCursor hit = findNext(QStringLiteral("alpha"));
         QCOMPARE(hit.selectedText(), QStringLiteral("alpha"));
