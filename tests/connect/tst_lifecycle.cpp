@@ -51,6 +51,14 @@ private:
         return listed ? ws : nullptr;
     }
 
+    // Connects a robot from its row; the row once its runner reports "connected".
+    TreeItem* connectedRow(Workspace* ws, const QString& id)
+    {
+        TreeItem* row = Probe::row(ws, id);
+        row->actConnect->activate(QAction::Trigger);
+        return QTest::qWaitFor([row] { return rowConnected(row); }, 10000) ? row : nullptr;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -393,11 +401,9 @@ private Q_SLOTS:
         openWindow();
         Workspace* ws = signedIn();
         QVERIFY(ws);
-        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
-        TreeItem* r2 = Probe::row(ws, QStringLiteral("r2"));
-        r1->actConnect->activate(QAction::Trigger);
-        r2->actConnect->activate(QAction::Trigger);
-        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(r1) && rowConnected(r2), 10000);
+        TreeItem* r1 = connectedRow(ws, QStringLiteral("r1"));
+        TreeItem* r2 = connectedRow(ws, QStringLiteral("r2"));
+        QVERIFY(r1 && r2);
 
         Session* s2 = ws->sessions.value(QStringLiteral("r2"));
         Probe::robotsListed(window, s2,
@@ -417,9 +423,8 @@ private Q_SLOTS:
         openWindow();
         Workspace* ws = signedIn();
         QVERIFY(ws);
-        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
-        r1->actConnect->activate(QAction::Trigger);
-        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(r1), 10000);
+        TreeItem* r1 = connectedRow(ws, QStringLiteral("r1"));
+        QVERIFY(r1);
         r1->actDisconnect->activate(QAction::Trigger);
         QVERIFY(ws->tree->selectedItems().isEmpty());
         QCOMPARE(Probe::shownPage(window), Probe::signIn(ws)->noRobotsPage);
@@ -456,10 +461,8 @@ private Q_SLOTS:
         openWindow();
         Workspace* ws = signedIn();
         QVERIFY(ws);
-        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
-
-        r1->actConnect->activate(QAction::Trigger);
-        QTRY_VERIFY_WITH_TIMEOUT(rowConnected(r1), 10000);
+        TreeItem* r1 = connectedRow(ws, QStringLiteral("r1"));
+        QVERIFY(r1);
         r1->actLock->activate(QAction::Trigger);
         const QString marker = halvik::paths::lockDir() + QStringLiteral("/r1.lock");
         QVERIFY(QFile::exists(marker));
