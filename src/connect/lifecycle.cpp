@@ -81,7 +81,7 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
             return;
         if (signingIn.remove(s))
             signInRunnerLost(s, true);
-        else if (s->robot && !s->robot->id.isEmpty())
+        else if (s->isRobot())
             robotRunnerLost(s, true);
     });
     for (ProcHandler* handler : {runner, agent}) {
@@ -115,7 +115,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     // A robot's runner lists the robots when the account no longer offers its
     // robot. The workspace's rows and remembered robots are the sign-in's
     // business: this robot is let go, and nothing else changes.
-    if (s->robot && !s->robot->id.isEmpty()) {
+    if (s->isRobot()) {
         qDeleteAll(robots);
         TreeItem* row = rowAt(ws, s->itemIndex);
         doDisconnect(s, false);
@@ -364,7 +364,7 @@ void ConnectDialog::robotConnected(Session* s, RobotInfo* robot)
 {
     Q_UNUSED(robot)
     // Only a robot's own runner connects; the sign-in session has no robot.
-    if (s->robot->id.isEmpty())
+    if (!s->isRobot())
         return;
     Workspace* ws = s->workspace;
     TreeItem* row = rowAt(ws, s->itemIndex);
@@ -433,7 +433,7 @@ void ConnectDialog::robotExited(Session* s, int exitCode, QProcess::ExitStatus e
         return;
     }
     if (!s->connected) {
-        if (s->robot && !s->robot->id.isEmpty())
+        if (s->isRobot())
             robotRunnerLost(s, false);
         return;
     }
@@ -458,7 +458,7 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
 
     // The sign-in session stays: it is the workspace's own pane. A robot's
     // session leaves the map, so choosing the robot again builds a new one.
-    const bool robotSession = s->robot && !s->robot->id.isEmpty();
+    const bool robotSession = s->isRobot();
     if (robotSession && ws->sessions.value(s->robot->id) == s)
         ws->sessions.remove(s->robot->id);
 

@@ -26,7 +26,7 @@ bool ConnectDialog::isLocked(const QString& robotId)
 
 void ConnectDialog::doLockRobot(Session* s, bool locked)
 {
-    if (!s || !s->robot || s->robot->id.isEmpty())
+    if (!s || !s->isRobot())
         return;
 
     QDir().mkpath(halvik::paths::lockDir());

@@ -300,7 +300,7 @@ void ConnectDialog::signOut(Workspace* ws)
     for (Session* s : sessions) {
         if (s->agent)
             s->agent->stop();
-        if (s->robot && !s->robot->id.isEmpty() && s->connected) {
+        if (s->isRobot() && s->connected) {
             TreeItem* row = rowAt(ws, s->itemIndex);
             if (row && row->actDisconnect->isEnabled())
                 row->actDisconnect->activate(QAction::Trigger);

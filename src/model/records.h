@@ -110,6 +110,8 @@ struct Session
     bool sendCrashDump = true;
     RobotInfo* robot = nullptr; // owned
     QModelIndex itemIndex;
+    // A robot's own pane, as opposed to its workspace's sign-in pane.
+    bool isRobot() const { return robot && !robot->id.isEmpty(); }
     bool connected = false;
     bool caseSensitive = false;
     bool wordMatch = false;
