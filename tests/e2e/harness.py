@@ -59,7 +59,11 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
 
 
 def _free_display():
-    for n in range(90, 400):
+    # Start from a number of this process's own, so that harnesses started
+    # at the same moment (several test runs on one machine) rarely race
+    # for the same display.
+    first = 90 + os.getpid() % 300
+    for n in list(range(first, 400)) + list(range(90, first)):
         if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
             return n
     raise RuntimeError("no free X display number")
@@ -92,6 +96,11 @@ class Desktop:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.chmod(runtime, 0o700)
         os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
+        # A temporary folder of the test's own: the single-instance guard
+        # keys its segment on files there, so programs of tests running at
+        # the same time do not take each other for a second copy.
+        tmp = os.path.join(self.home, "tmp")
+        os.makedirs(tmp, exist_ok=True)
         n = _free_display()
         self.display = ":%d" % n
         env = dict(os.environ)
@@ -100,6 +109,7 @@ class Desktop:
             "HOME": self.home,
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_RUNTIME_DIR": runtime,
+            "TMPDIR": tmp,
             "QT_QPA_PLATFORM": "xcb",
         })
         env.pop("WAYLAND_DISPLAY", None)
