@@ -108,6 +108,11 @@ bool startSystemResize(QWidget* window, Qt::Edges edges)
     return true;
 }
 
+bool clientPlacesWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void storeGeometry(const QWidget* window, bool withSize)
 {
     QSettings& settings = halvik::appSettings();
