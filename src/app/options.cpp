@@ -63,13 +63,15 @@ QString programName(const QStringList& arguments)
 
 QString helpText(QCommandLineParser& parser, const QStringList& arguments)
 {
-    // helpText() names the program after the running application; say it
-    // ourselves so the text is right with or without one.
+    // The usage line names the program as the running application was
+    // started (a full path, or a test's name); say it by its file name.
     QString text = parser.helpText();
-    const QString app = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
-    const QString name = programName(arguments);
-    if (!app.isEmpty())
-        text.replace(app, name);
+    const QString started = QCoreApplication::instance() && !QCoreApplication::arguments().isEmpty()
+                                ? QCoreApplication::arguments().constFirst()
+                                : QStringLiteral("<executable_name>");
+    const int at = text.indexOf(started);
+    if (at >= 0)
+        text.replace(at, started.size(), programName(arguments));
     return text;
 }
 

@@ -28,6 +28,19 @@ QString programName(const QStringList& arguments)
                                : arguments.first().section(QLatin1Char('/'), -1);
 }
 
+// The usage line names the program as it was started; use its file name.
+QString helpText(const QCommandLineParser& parser, const QString& name)
+{
+    QString text = parser.helpText();
+    const QString started = QCoreApplication::instance() && !QCoreApplication::arguments().isEmpty()
+                                ? QCoreApplication::arguments().constFirst()
+                                : QStringLiteral("<executable_name>");
+    const int at = text.indexOf(started);
+    if (at >= 0)
+        text.replace(at, started.size(), name);
+    return text;
+}
+
 } // namespace
 
 Result parse(const QStringList& arguments)
@@ -66,10 +79,10 @@ Result parse(const QStringList& arguments)
                     .arg(parser.positionalArguments().first());
     if (!error.isEmpty()) {
         result.action = Result::Fail;
-        result.text = name + QStringLiteral(": ") + error + QLatin1Char('\n') + parser.helpText();
+        result.text = name + QStringLiteral(": ") + error + QLatin1Char('\n') + helpText(parser, name);
     } else if (parser.isSet(help)) {
         result.action = Result::ShowHelp;
-        result.text = parser.helpText();
+        result.text = helpText(parser, name);
     } else if (parser.isSet(showVersion)) {
         result.action = Result::ShowVersion;
         result.text = name + QLatin1Char(' ') + QLatin1String(version) + QLatin1Char('\n');
