@@ -4,10 +4,6 @@
 <context>
     <name>Options</name>
     <message>
-        <source>Counts down five seconds, captures the screen and lets you select a region of it; the region is written to standard output as a Base64-encoded PNG image. Escape ends the program without output.</source>
-        <translation>Zählt fünf Sekunden herunter, nimmt den Bildschirm auf und lässt Sie einen Bereich daraus auswählen; der Bereich wird als Base64-kodiertes PNG-Bild auf die Standardausgabe geschrieben. Escape beendet das Programm ohne Ausgabe.</translation>
-    </message>
-    <message>
         <source>Show this help and exit.</source>
         <translation>Diese Hilfe anzeigen und beenden.</translation>
     </message>
@@ -18,6 +14,14 @@
     <message>
         <source>Unexpected argument &apos;%1&apos;.</source>
         <translation>Unerwartetes Argument „%1“.</translation>
+    </message>
+    <message>
+        <source>Counts down five seconds, captures the screen and lets you select a region of it.
+The region is written to standard output as a Base64-encoded PNG image;
+Escape ends the program without output.</source>
+        <translation>Zählt fünf Sekunden herunter, nimmt den Bildschirm auf und lässt Sie einen Bereich daraus auswählen.
+Der Bereich wird als Base64-kodiertes PNG-Bild auf die Standardausgabe geschrieben;
+Escape beendet das Programm ohne Ausgabe.</translation>
     </message>
 </context>
 <context>

@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 
-Q_LOGGING_CATEGORY(lcTranslations, "halvik.translations")
+Q_LOGGING_CATEGORY(lcTranslations, "halvik.translations", QtInfoMsg)
 
 namespace translations {
 

@@ -47,8 +47,8 @@ Result parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate(
-        "Options", "Counts down five seconds, captures the screen and lets you select a region of it; "
-                   "the region is written to standard output as a Base64-encoded PNG image. "
+        "Options", "Counts down five seconds, captures the screen and lets you select a region of it.\n"
+                   "The region is written to standard output as a Base64-encoded PNG image;\n"
                    "Escape ends the program without output."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTreeWidget>
 
@@ -26,7 +27,6 @@ const QSet<QString> kept = {
     QStringLiteral("Halvik Connect"), //
     QStringLiteral("Halvik RPA"),     //
     QStringLiteral("Workspace"),      // the product's own term, used as is in German
-    QStringLiteral("WS"),             // initials of an unnamed workspace
     QStringLiteral("OK"),             //
     QStringLiteral("v24.7.0"),        // the version
 };
@@ -139,12 +139,19 @@ private Q_SLOTS:
             const QStringList englishTexts = english.value(it.key());
             QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
             QStringList left;
-            for (const QString& text : it.value())
-                if (englishTexts.contains(text) && !kept.contains(text) && !left.contains(text))
+            // A kept name may carry data in brackets: "Halvik Connect ( acme.halvik.app )".
+            static const QRegularExpression bracketed(QStringLiteral("\\s*\\(.*\\)$"));
+            for (const QString& text : it.value()) {
+                const QString name = QString(text).remove(bracketed);
+                if (englishTexts.contains(text) && !kept.contains(name) && !left.contains(text))
                     left.append(text);
-            // Data shown as it is (robot names, log lines) is not a text of the program.
+            }
+            // Data shown as it is (robot names, log lines, a workspace's
+            // initials on its button) is not a text of the program.
+            static const QRegularExpression initials(QStringLiteral("^[A-Z]{1,2}$"));
             left.removeIf([](const QString& t) {
-                return t.startsWith(QLatin1String("Robot ")) || t.contains(QLatin1String("signing in"));
+                return t.startsWith(QLatin1String("Robot ")) || t.contains(QLatin1String("signing in")) ||
+                       initials.match(t).hasMatch();
             });
             QVERIFY2(left.isEmpty(),
                      qPrintable(it.key() + QStringLiteral(": ") + left.join(QStringLiteral(" | "))));
