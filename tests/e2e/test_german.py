@@ -7,7 +7,8 @@ from harness import Desktop
 from connectdesk import Window
 from traydesk import connect_window, exit_code, isolate_guard, start, tray_icon
 
-ENGLISH = {"Sign In", "Add Workspace", "Password", "Workspace", "Username", "Get Logs", "Open", "Quit"}
+# "Workspace" reads the same in German.
+ENGLISH = {"Sign In", "Add Workspace", "Password", "Username", "Enter your password", "Get Logs", "Open", "Quit"}
 
 
 class GermanTest(unittest.TestCase):
