@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check-package.sh BUILD_DIR
-# Builds the Debian package from a configured and built BUILD_DIR, installs
+# Checks that cmake --install lays out a tree that runs, then builds the
+# Debian package from a configured and built BUILD_DIR, installs
 # it on this machine with apt-get, and checks what was installed: the
 # programs answer --version and --help, the desktop entry and the AppStream
 # metadata validate, lintian finds no error, and the installed halvik-tray
@@ -16,6 +17,17 @@ as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
+
+echo "-- cmake --install into a folder of its own"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/halvik-tray bin/screenshot share/applications/app.halvik.tray.desktop \
+  share/metainfo/app.halvik.tray.metainfo.xml share/icons/hicolor/scalable/apps/halvik-tray.svg \
+  share/icons/hicolor/48x48/apps/halvik-tray.png share/man/man1/halvik-tray.1.gz share/doc/halvik/copyright; do
+  [ -e "$prefix/$f" ] || { echo "check-package: cmake --install left out $f" >&2; exit 1; }
+done
+(unset DISPLAY WAYLAND_DISPLAY; LANGUAGE=en "$prefix/bin/halvik-tray" --version)
 
 echo "-- cpack"
 rm -f "$build"/halvik_*.deb
