@@ -1,7 +1,8 @@
 """The command line of both programs, run as a user runs them: each option's
 output and exit code, answered without a display (none is given, so a
-program that tried to open one would fail), and --help while a copy of the
-tray program runs leaves that copy undisturbed."""
+program that tried to open one would fail), the help in the language the
+user's settings ask for, and --help while a copy of the tray program runs
+leaves that copy undisturbed."""
 import os
 import subprocess
 import tempfile
@@ -29,6 +30,19 @@ CASES = [
 ]
 
 
+# The user's language settings and whether the help comes in German: the
+# first preferred language that is English or has a translation wins.
+LANGUAGES = [
+    ({"LANGUAGE": "de"}, True),
+    ({"LANGUAGE": "", "LANG": "de_DE.UTF-8"}, True),
+    ({"LANGUAGE": "", "LANG": "C", "LC_MESSAGES": "de_AT.UTF-8"}, True),
+    ({"LANGUAGE": "fr:de"}, True),
+    ({"LANGUAGE": "en_GB:de"}, False),
+    ({"LANGUAGE": "", "LANG": "C"}, False),
+    ({"LANGUAGE": "fr"}, False),
+]
+
+
 def headless_env(home):
     env = dict(os.environ, HOME=home, TMPDIR=home, LANGUAGE="en", QT_QPA_PLATFORM="xcb")
     for key in ("DISPLAY", "WAYLAND_DISPLAY"):
@@ -50,6 +64,21 @@ class CommandLineTest(unittest.TestCase):
                     self.assertEqual(r.stderr, "")
                 else:
                     self.assertEqual(r.stdout, "")
+
+    def test_language_of_the_help(self):
+        home = self.private_home()
+        for settings, german in LANGUAGES:
+            for program in ("halvik-tray", "screenshot"):
+                with self.subTest(program=program, settings=settings):
+                    env = headless_env(home)
+                    for key in ("LC_ALL", "LC_MESSAGES", "LANG"):
+                        env.pop(key, None)
+                    env.update(settings)
+                    r = subprocess.run([os.path.join(BIN_DIR, program), "--help"], env=env, capture_output=True,
+                                       text=True, timeout=scaled(20))
+                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual("Diese Hilfe anzeigen und beenden." in r.stdout, german, r.stdout)
+                    self.assertEqual("Show this help and exit." in r.stdout, not german, r.stdout)
 
     def test_help_while_a_copy_runs(self):
         with Desktop(tray=True) as desk:
