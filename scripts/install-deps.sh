@@ -11,6 +11,9 @@ packages=(
   libyaml-cpp-dev libhowardhinnant-date-dev
   # the StatusNotifier tray test: a watcher and a GTK host on the session bus
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils python3-gi
+  qt6-l10n-tools qt6-translations-l10n
+  # the Debian package and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
   # a private desktop for the end-to-end tests and the demo
   xvfb xauth trayer openbox xdotool imagemagick
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi

@@ -1,10 +1,16 @@
+#include "screenshot/commandline.h"
 #include "screenshot/screenshot.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // --help, --version and a wrong option end here: no display, no countdown.
+    if (const std::optional<int> exitCode = screenshotcli::handleCommandLine(argc, argv))
+        return *exitCode;
+
     QApplication app(argc, argv);
+    screenshotcli::installTranslations();
     Screenshot screenshot(app.devicePixelRatio());
     screenshot.setWindowState(Qt::WindowFullScreen);
     screenshot.setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
