@@ -1,4 +1,6 @@
 #include "app/instanceguard.h"
+#include "app/nodisplay.h"
+#include "app/profilelock.h"
 #include "model/records.h"
 #include "tray/tray.h"
 
@@ -6,6 +8,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+
+#include <optional>
 
 // The bundle registers itself by static initialisation; registering again is
 // harmless and keeps it reachable however the program was linked.
@@ -25,10 +29,17 @@ int main(int argc, char* argv[])
     InstanceGuard guard(QString::fromLatin1(InstanceGuard::applicationKey));
     if (!guard.claim())
         return 0;
+    // A copy with another temporary folder passes the guard; the profile
+    // folder's lock stops it the same way.
+    ProfileLock profileLock;
+    if (!profileLock.claim())
+        return 0;
 
     registerResources();
 
+    std::optional<NoDisplayExit> noDisplay(std::in_place, "halvik-tray");
     QApplication app(argc, argv);
+    noDisplay.reset();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         QMessageBox::critical(nullptr, QObject::tr("Halvik"),
