@@ -541,7 +541,10 @@ void ConnectDialog::exit()
             doDisconnect(s, true);
         }
     }
-    QCoreApplication::quit();
+    // exit(), not quit(): quit() asks every window to close first and is
+    // refused while a dialog will not close; exit() ends the main loop and
+    // every loop nested in it (an open prompt or modal dialog) at once.
+    QCoreApplication::exit(0);
 }
 
 void ConnectDialog::doHide()
