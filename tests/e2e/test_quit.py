@@ -77,6 +77,8 @@ class QuitWithDialogOpen(unittest.TestCase):
         runners = [r["pid"] for r in journal.runners()]
         self.assertEqual(len(runners), 1)
         tree = runners + wait_for(lambda: children(runners[0]), what="the runner's own child")
+        # Should the program not end them, the test does, by their ids.
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in tree if cd.alive(p)])
         self.assertTrue(all(cd.alive(p) for p in tree))
 
         asked = time.monotonic()
