@@ -6,7 +6,7 @@
 #include <QString>
 
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -50,7 +50,7 @@ void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString
         std::fflush(stderr);
         // Nothing has been built that needs taking down: the guards a caller
         // may hold are released by the system with the process.
-        ::_exit(1);
+        std::_Exit(1);
     }
     if (type == QtFatalMsg || !g_held) {
         g_previous(type, context, text);
