@@ -281,6 +281,9 @@ int runLongLines(const QStringList& arguments)
                          if (msg.size() > LogView::maxLineLength && ++received == 1)
                              firstNs = clock.nsecsElapsed();
                      });
+    const qint64 cpuBefore = threadCpuNs();
+    const qint64 waitedBefore = runQueueWaitNs();
+    const qint64 startNs = clock.nsecsElapsed();
     stalls.start();
     const bool done = waitUntil(
         [&] {
@@ -290,6 +293,8 @@ int runLongLines(const QStringList& arguments)
         300000);
     const qint64 doneNs = clock.nsecsElapsed();
     stalls.stop();
+    const qint64 cpu = threadCpuNs() - cpuBefore;
+    const qint64 waited = runQueueWaitNs() - waitedBefore;
     if (!done) {
         std::fprintf(stderr, "halvik-bench: %lld of %d long lines arrived\n",
                      static_cast<long long>(received), count);
@@ -300,8 +305,14 @@ int runLongLines(const QStringList& arguments)
     bench::print("long_lines_per_s", double(received) / (double(doneNs - firstNs) / 1e9));
     bench::print("long_gui_stall_p99_ms", percentile(gaps, 0.99));
     bench::print("long_gui_stall_max_ms", maximum(gaps));
+    // GUI thread CPU per line, and the share of the time the thread was
+    // ready but had no CPU: on a busy machine the stalls are mostly that.
+    bench::print("long_gui_cpu_ms_per_line", double(cpu) / 1e6 / double(received));
+    bench::print("long_gui_cpu_wait_share", double(waited) / double(doneNs - startNs));
     bench::print("long_rss_mb", rssMb());
     window->exit();
+    if (arguments.contains(QStringLiteral("--no-naive")))
+        return 0;
 
     // One line at a time, in the same run: the log view against the naive one.
     LogView cut;

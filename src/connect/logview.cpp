@@ -16,22 +16,45 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
     connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flushBatch);
 }
 
-QString LogView::shownLine(const QString& line)
+QString LogView::shownLine(QStringView head, QStringView body)
 {
-    if (line.size() <= maxLineLength)
+    const qsizetype total = head.size() + body.size();
+    if (total <= maxLineLength) {
+        QString line;
+        line.reserve(total);
+        line += head;
+        line += body;
         return line;
+    }
     qsizetype kept = maxLineLength;
     // Never between the two halves of a surrogate pair.
-    if (line.at(kept - 1).isHighSurrogate())
+    const QChar last = kept <= head.size() ? head.at(kept - 1) : body.at(kept - head.size() - 1);
+    if (last.isHighSurrogate())
         --kept;
-    const qsizetype cut = line.size() - kept;
-    return line.left(kept) +
-           tr(" [… %n more character(s) not shown]", nullptr, int(std::min<qsizetype>(cut, INT_MAX)));
+    const qsizetype cut = total - kept;
+    QString shown;
+    shown.reserve(kept + 48);
+    shown += head.left(kept);
+    if (kept > head.size())
+        shown += body.left(kept - head.size());
+    shown += tr(" [… %n more character(s) not shown]", nullptr, int(std::min<qsizetype>(cut, INT_MAX)));
+    return shown;
+}
+
+void LogView::appendLine(QStringView head, QStringView body)
+{
+    m_pending.append(shownLine(head, body));
+    queueFlush();
 }
 
 void LogView::appendLine(const QString& line)
 {
-    m_pending.append(shownLine(line));
+    m_pending.append(line.size() <= maxLineLength ? line : shownLine(line));
+    queueFlush();
+}
+
+void LogView::queueFlush()
+{
     // Only the newest maxLines can ever be shown; keep the buffer bounded
     // however fast lines arrive.
     if (m_pending.size() >= 2 * maxLines)
@@ -56,7 +79,8 @@ void LogView::flushBatch()
     const double budgetChars = editBudgetMs * 1e6 / std::max(m_nsPerChar, 0.1);
     qsizetype count = 0;
     double chars = 0;
-    while (count < m_pending.size() && (count == 0 || chars + m_pending.at(count).size() + 1 <= budgetChars)) {
+    while (count < m_pending.size() &&
+           (count == 0 || chars + m_pending.at(count).size() + 1 <= budgetChars)) {
         chars += m_pending.at(count).size() + 1;
         ++count;
     }

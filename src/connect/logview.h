@@ -35,8 +35,12 @@ public:
     explicit LogView(QWidget* parent = nullptr);
 
     void appendLine(const QString& line);
-    // The line as the view shows it: cut to maxLineLength with the marker.
-    static QString shownLine(const QString& line);
+    // The line head + body, made only as far as it is shown: a long message
+    // is not copied whole first.
+    void appendLine(QStringView head, QStringView body);
+    // The line head + body as the view shows it: cut to maxLineLength with
+    // the marker.
+    static QString shownLine(QStringView head, QStringView body = {});
     // Puts every collected line into the document now.
     void flush();
     // Empties the view, including lines not yet shown.
@@ -44,6 +48,7 @@ public:
     int pendingLines() const { return int(m_pending.size()); }
 
 private:
+    void queueFlush();
     void flushBatch();
     void insertLines(qsizetype count);
 
