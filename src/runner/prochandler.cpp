@@ -231,6 +231,15 @@ void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
         if (next != Next::Continue || !self)
             break;
     }
+    // A long line's buffers are not kept for the ordinary lines after it. No
+    // run, nested or not, holds a view into them between its lines.
+    if (self) {
+        constexpr qsizetype kept = 64 * 1024;
+        if (m_scratch.capacity() > kept)
+            m_scratch = QByteArray();
+        if (m_joined.capacity() > kept)
+            m_joined = QByteArray();
+    }
 }
 
 bool ProcHandler::reportDroppedLines(const Guard& self)
