@@ -13,6 +13,13 @@
 //    QPlainTextEdit that appends and trims line by line (appendPlainText, then
 //    remove the first block while there are more than 8192): the naive view.
 //    logview_vs_naive is the ratio of the two unpaced rates.
+//
+// With --long, instead: the robot's runner writes --long-lines (100) log lines
+// whose message is just under the runner's 1 MiB line cap, 20 ms apart; gaps
+// of the 10 ms timer meanwhile (long_gui_stall_*), and how fast such lines
+// reach the view. Then, side by side in process, what one line of 64 KiB and
+// of 256 KiB costs the GUI thread (put in and painted) in the log view, which
+// shows it cut, and in the naive view, which lays all of it out.
 #include "bench.h"
 #include "windowbench.h"
 #include "worklines.h"
@@ -203,8 +210,140 @@ Flood floodNaive(const LogView* like, const QString& scenario, const QString& ro
     return result;
 }
 
+// The median GUI time of putting one line of `length` characters into a view
+// and painting it, over `runs` lines.
+template <typename Append> double lineCostMs(QPlainTextEdit& view, qsizetype length, int runs, Append append)
+{
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const QString line =
+            QStringLiteral("2024-06-14 09:00:00.000 INFO ") + QString(length, QLatin1Char('a' + i % 26));
+        QElapsedTimer clock;
+        clock.start();
+        append(line);
+        view.repaint();
+        QCoreApplication::processEvents();
+        times.append(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return bench::median(times);
+}
+
+int runLongLines(const QStringList& arguments)
+{
+    const int count = int(bench::option(arguments, QStringLiteral("--long-lines"), 100));
+    const Account acme{QStringLiteral("acme.halvik.app"),
+                       QStringLiteral("acme"),
+                       QStringLiteral("demo@acme.example"),
+                       QStringLiteral("secret7"),
+                       {{QStringLiteral("rb-1"), QStringLiteral("Long Robot")}},
+                       {}};
+    Sandbox sandbox({acme}, 0, 0);
+    if (!sandbox.ok())
+        return 1;
+    QByteArray steps = "sleep 300\n";
+    for (int i = 0; i < count; ++i)
+        steps += "longline " + QByteArray::number(ProcHandler::maxLineBytes - 1024) + "\nsleep 20\n";
+    steps += "hang\n";
+    const QString scenario =
+        sandbox.write(QStringLiteral("long.txt"), robotScenario(acme, acme.robots[0], steps));
+
+    auto window = std::make_unique<ConnectDialog>(nullptr);
+    QLoadingButton* signIn = shownSignInButton(window.get());
+    if (!signIn || !signIn->isEnabled()) {
+        fail("the stored workspace's sign-in form is not ready");
+        return 1;
+    }
+    signIn->click();
+    TreeItem* row = nullptr;
+    if (!waitUntil([&] { return (row = robotRow(window.get(), acme.robots[0].name)) != nullptr; }, 20000)) {
+        fail("signing in through the simulator failed");
+        return 1;
+    }
+    bench::print("load_average_1m", loadAverage());
+    qputenv("HALVIK_SIM_SCENARIO", QFile::encodeName(scenario));
+    row->actConnect->activate(QAction::Trigger);
+    qunsetenv("HALVIK_SIM_SCENARIO");
+    ProcHandler* runner = runnerOf(window.get(), acme.robots[0].id);
+    LogView* view = shownLogView(window.get());
+    if (!runner || !view) {
+        fail("the robot's runner or log view is missing");
+        return 1;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    StallMeter stalls(clock);
+    qint64 received = 0;
+    qint64 firstNs = -1;
+    QObject context;
+    QObject::connect(runner, &ProcHandler::receivedLog, &context,
+                     [&](const QString&, const QString&, const QString& msg) {
+                         if (msg.size() > LogView::maxLineLength && ++received == 1)
+                             firstNs = clock.nsecsElapsed();
+                     });
+    const qint64 cpuBefore = threadCpuNs();
+    const qint64 waitedBefore = runQueueWaitNs();
+    const qint64 startNs = clock.nsecsElapsed();
+    stalls.start();
+    const bool done = waitUntil(
+        [&] {
+            return received == count && view->pendingLines() == 0 &&
+                   view->document()->lastBlock().text().endsWith(QLatin1String("not shown]"));
+        },
+        300000);
+    const qint64 doneNs = clock.nsecsElapsed();
+    stalls.stop();
+    const qint64 cpu = threadCpuNs() - cpuBefore;
+    const qint64 waited = runQueueWaitNs() - waitedBefore;
+    if (!done) {
+        std::fprintf(stderr, "halvik-bench: %lld of %d long lines arrived\n",
+                     static_cast<long long>(received), count);
+        return 1;
+    }
+    const QList<double> gaps = stalls.gaps(firstNs, doneNs);
+    bench::print("long_lines", double(received));
+    bench::print("long_lines_per_s", double(received) / (double(doneNs - firstNs) / 1e9));
+    bench::print("long_gui_stall_p99_ms", percentile(gaps, 0.99));
+    bench::print("long_gui_stall_max_ms", maximum(gaps));
+    // GUI thread CPU per line, and the share of the time the thread was
+    // ready but had no CPU: on a busy machine the stalls are mostly that.
+    bench::print("long_gui_cpu_ms_per_line", double(cpu) / 1e6 / double(received));
+    bench::print("long_gui_cpu_wait_share", double(waited) / double(doneNs - startNs));
+    bench::print("long_rss_mb", rssMb());
+    window->exit();
+    if (arguments.contains(QStringLiteral("--no-naive")))
+        return 0;
+
+    // One line at a time, in the same run: the log view against the naive one.
+    LogView cut;
+    NaiveView naive;
+    for (QPlainTextEdit* v : {static_cast<QPlainTextEdit*>(&cut), static_cast<QPlainTextEdit*>(&naive)}) {
+        v->setReadOnly(true);
+        v->setUndoRedoEnabled(false);
+        v->setFont(view->font());
+        v->resize(view->size());
+        v->show();
+    }
+    for (const qsizetype kib : {64, 256}) {
+        const double cutMs = lineCostMs(cut, kib * 1024, 7, [&](const QString& line) {
+            cut.appendLine(line);
+            cut.flush();
+        });
+        const double naiveMs =
+            lineCostMs(naive, kib * 1024, 3, [&](const QString& line) { naive.appendAndTrim(line); });
+        const QByteArray size = QByteArray::number(kib) + "k";
+        bench::print(QByteArray("logview_line_ms_" + size).constData(), cutMs);
+        bench::print(QByteArray("naive_line_ms_" + size).constData(), naiveMs);
+        bench::print(QByteArray("naive_vs_logview_" + size).constData(), naiveMs / cutMs);
+    }
+    return 0;
+}
+
 int runLogview(const QStringList& arguments)
 {
+    if (arguments.contains(QStringLiteral("--long")))
+        return runLongLines(arguments);
+
     const qint64 count = qint64(bench::option(arguments, QStringLiteral("--lines"), 200000));
     const double rate = bench::option(arguments, QStringLiteral("--rate"), 50000);
     const bool withNaive = !arguments.contains(QStringLiteral("--no-naive"));

@@ -8,6 +8,13 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
+#include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace sim {
 
 namespace {
@@ -83,6 +90,42 @@ void flood(qint64 count, double rate, quint32 seed)
     writeOut(chunk);
 }
 
+// COUNT bytes of text, written in pieces; with a line feed at the end when
+// asked. The bytes before it make a valid log line when whole.
+void longLine(qint64 count, bool ended)
+{
+    const QByteArray head = R"({"level":"info","status":"started","msg":")";
+    const QByteArray tail = "\"}";
+    QByteArray piece(64 * 1024, 'x');
+    qint64 left = count;
+    writeOut(head);
+    left -= head.size();
+    while (left > tail.size()) {
+        const qint64 n = std::min<qint64>(left - tail.size(), piece.size());
+        writeOut(QByteArray::fromRawData(piece.constData(), n));
+        left -= n;
+    }
+    writeOut(ended ? tail + '\n' : tail);
+}
+
+// A process of our own that waits until killed, as a runner's helper would;
+// its id is logged so that a test can watch it.
+void startGrandchild()
+{
+#ifdef Q_OS_UNIX
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (;;)
+            ::pause();
+    }
+    writeOut(QStringLiteral(R"({"level":"info","status":"started","msg":"grandchild %1"})"
+                            "\n")
+                 .arg(pid)
+                 .toUtf8());
+#endif
+}
+
 int fail(const QByteArray& why)
 {
     writeErr("halvik simulator: " + why + '\n');
@@ -129,6 +172,14 @@ int runScenario(const QString& path)
             const double rate = words.value(1).toDouble();
             const quint32 seed = words.size() > 2 ? words.value(2).toUInt() : 1;
             flood(count, rate, seed);
+        } else if (verb == "longline" || verb == "stream") {
+            longLine(words.value(0).toLongLong(), verb == "longline");
+        } else if (verb == "grandchild") {
+            startGrandchild();
+        } else if (verb == "ignoreterm") {
+#ifdef Q_OS_UNIX
+            std::signal(SIGTERM, SIG_IGN);
+#endif
         } else if (verb == "exit") {
             return rest.trimmed().toInt();
         } else if (verb == "crash") {

@@ -1,5 +1,7 @@
 #include "app/instanceguard.h"
+#include "app/nodisplay.h"
 #include "app/options.h"
+#include "app/profilelock.h"
 #include "app/translations.h"
 #include "model/records.h"
 #include "tray/tray.h"
@@ -8,6 +10,8 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+
+#include <optional>
 
 // The bundle registers itself by static initialisation; registering again is
 // harmless and keeps it reachable however the program was linked.
@@ -31,10 +35,17 @@ int main(int argc, char* argv[])
     InstanceGuard guard(QString::fromLatin1(InstanceGuard::applicationKey));
     if (!guard.claim())
         return 0;
+    // A copy with another temporary folder passes the guard; the profile
+    // folder's lock stops it the same way.
+    ProfileLock profileLock;
+    if (!profileLock.claim())
+        return 0;
 
     registerResources();
 
+    std::optional<NoDisplayExit> noDisplay(std::in_place, "halvik-tray");
     QApplication app(argc, argv);
+    noDisplay.reset();
     translations::install();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {

@@ -6,6 +6,7 @@
 // the session's anchor as context, so retiring a session cuts them before the
 // record goes.
 
+#include "app/globals.h"
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
 #include "runner/commandline.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -541,7 +543,13 @@ void ConnectDialog::exit()
             doDisconnect(s, true);
         }
     }
-    QCoreApplication::quit();
+    // Settings written just now would otherwise wait for a turn of the event
+    // loop that no longer comes.
+    halvik::appSettings().sync();
+    // exit(), not quit(): quit() asks every window to close first and is
+    // refused while a dialog will not close; exit() ends the main loop and
+    // every loop nested in it (an open prompt or modal dialog) at once.
+    QCoreApplication::exit(0);
 }
 
 void ConnectDialog::doHide()

@@ -36,7 +36,7 @@ void ConnectDialog::receivedLog(Session* s, QString time, QString level, QString
         updateWorkspaceBadge(ws);
 
     if (LogView* view = ensureLogView(s))
-        view->appendLine(time + QLatin1Char(' ') + level.toUpper() + QLatin1Char(' ') + msg);
+        view->appendLine(time + QLatin1Char(' ') + level.toUpper() + QLatin1Char(' '), msg);
 }
 
 void ConnectDialog::updateWorkspaceBadge(Workspace* ws)

@@ -6,6 +6,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <climits>
 
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -15,9 +16,45 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
     connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flushBatch);
 }
 
+QString LogView::shownLine(QStringView head, QStringView body)
+{
+    const qsizetype total = head.size() + body.size();
+    if (total <= maxLineLength) {
+        QString line;
+        line.reserve(total);
+        line += head;
+        line += body;
+        return line;
+    }
+    qsizetype kept = maxLineLength;
+    // Never between the two halves of a surrogate pair.
+    const QChar last = kept <= head.size() ? head.at(kept - 1) : body.at(kept - head.size() - 1);
+    if (last.isHighSurrogate())
+        --kept;
+    const qsizetype cut = total - kept;
+    QString shown;
+    shown.reserve(kept + 48);
+    shown += head.left(kept);
+    if (kept > head.size())
+        shown += body.left(kept - head.size());
+    shown += tr(" [… %n more character(s) not shown]", nullptr, int(std::min<qsizetype>(cut, INT_MAX)));
+    return shown;
+}
+
+void LogView::appendLine(QStringView head, QStringView body)
+{
+    m_pending.append(shownLine(head, body));
+    queueFlush();
+}
+
 void LogView::appendLine(const QString& line)
 {
-    m_pending.append(line);
+    m_pending.append(line.size() <= maxLineLength ? line : shownLine(line));
+    queueFlush();
+}
+
+void LogView::queueFlush()
+{
     // Only the newest maxLines can ever be shown; keep the buffer bounded
     // however fast lines arrive.
     if (m_pending.size() >= 2 * maxLines)
@@ -36,8 +73,18 @@ void LogView::flush()
 
 void LogView::flushBatch()
 {
-    const auto budgeted = qsizetype(editBudgetMs * 1e6 / std::max(m_nsPerLine, 1.0));
-    insertLines(std::clamp<qsizetype>(budgeted, 256, maxLines));
+    if (m_pending.size() > maxLines)
+        m_pending.remove(0, m_pending.size() - maxLines);
+    // As many waiting lines as fit in the budget, and at least one.
+    const double budgetChars = editBudgetMs * 1e6 / std::max(m_nsPerChar, 0.1);
+    qsizetype count = 0;
+    double chars = 0;
+    while (count < m_pending.size() &&
+           (count == 0 || chars + m_pending.at(count).size() + 1 <= budgetChars)) {
+        chars += m_pending.at(count).size() + 1;
+        ++count;
+    }
+    insertLines(count);
     // The rest follows on the next turn, after the window has painted.
     if (!m_pending.isEmpty())
         m_flushTimer.start(0);
@@ -59,6 +106,7 @@ void LogView::insertLines(qsizetype count)
 
     QTextDocument* doc = document();
     QString text = m_pending.mid(0, count).join(QLatin1Char('\n'));
+    const qsizetype chars = text.size() + 1;
     m_pending.remove(0, count);
     if (!doc->isEmpty() || doc->blockCount() > 1)
         text.prepend(QLatin1Char('\n'));
@@ -85,7 +133,7 @@ void LogView::insertLines(qsizetype count)
     if (atBottom)
         bar->setValue(bar->maximum());
     m_sinceFlush.start();
-    m_nsPerLine = 0.7 * m_nsPerLine + 0.3 * (double(cost.nsecsElapsed()) / double(count));
+    m_nsPerChar = 0.7 * m_nsPerChar + 0.3 * (double(cost.nsecsElapsed()) / double(chars));
 }
 
 void LogView::clearLog()

@@ -44,23 +44,38 @@ void forceTerminate(qint64 pid)
     if (pid <= 0)
         return;
 #ifdef Q_OS_WIN
-    QProcess::execute(QStringLiteral("taskkill"),
-                      {QStringLiteral("/F"), QStringLiteral("/pid"), QString::number(pid)});
+    // /T takes the children the process started along with it.
+    QProcess::execute(QStringLiteral("taskkill"), {QStringLiteral("/F"), QStringLiteral("/T"),
+                                                   QStringLiteral("/pid"), QString::number(pid)});
 #else
+    // The child leads a process group of its own (prepareChild), which its
+    // own children join unless they leave it on purpose: ending the group
+    // ends them all. The group is gone once its leader has been waited for
+    // and nothing else is left in it; the direct kill covers a child that
+    // could not make its group.
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 #endif
 }
 
 void prepareChild(QProcess& process)
 {
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent] {
+        // A group of its own, so that stopping the child reaches whatever it
+        // started; this also keeps a terminal's Ctrl+C for the tray program,
+        // which then stops its children itself.
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The parent may have died between fork and prctl; then nobody would
         // send the signal, so end now.
         if (::getppid() != parent)
             ::_exit(1);
+#else
+        Q_UNUSED(parent);
+#endif
     });
 #else
     Q_UNUSED(process);

@@ -16,12 +16,17 @@ QString executableName(const QString& baseName);
 // found, so that starting it fails the ordinary way.
 QString findProgram(const QString& baseName);
 
-// Ends a process by id at once, without giving it a chance to clean up:
-// "taskkill /F /pid ID" on Windows (waited for), SIGKILL elsewhere.
+// Ends a child started with prepareChild() at once, with every process it
+// started, without giving them a chance to clean up: "taskkill /F /T /pid ID"
+// on Windows (waited for), SIGKILL to the child's process group elsewhere.
+// The child must not have been waited for yet (its QProcess still gives its
+// id), so that the id cannot name another process or group.
 void forceTerminate(qint64 pid);
 
-// Sets up a child before it starts. On Linux the child gets SIGKILL when the
-// tray program dies, so a crashed or killed tray leaves no runner connected.
+// Sets up a child before it starts. On Unix the child leads a process group
+// of its own, which forceTerminate() ends whole. On Linux the child also gets
+// SIGKILL when the tray program dies, so a crashed or killed tray leaves no
+// runner connected; the child's own children are not reached that way.
 void prepareChild(QProcess& process);
 
 } // namespace platform

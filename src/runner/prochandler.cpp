@@ -4,14 +4,17 @@
 #include "runner/outputline.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QHash>
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaMethod>
 
+#include <algorithm>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcRunner, "halvik.runner")
@@ -29,34 +32,6 @@ std::optional<QString> askWithDialog(const QString& label, const QString& initia
     if (!ok)
         return std::nullopt;
     return answer;
-}
-
-// Takes one complete line, however long, off the device into buffer (which
-// keeps its capacity from line to line). Returns the line's length including
-// its line feed, or 0 when no complete line is buffered.
-//
-// This is QIODevice::readLine() without a length limit, done by peek and skip:
-// the same bytes leave the device, but without readLine()'s byte-by-byte
-// fallback on devices that have no line reading of their own (QBuffer).
-qsizetype takeLine(QIODevice& device, QByteArray& buffer)
-{
-    qsizetype window = 256;
-    for (;;) {
-        if (buffer.size() < window)
-            buffer.resize(window);
-        const qint64 peeked = device.peek(buffer.data(), window);
-        if (peeked <= 0)
-            return 0;
-        const void* end = std::memchr(buffer.constData(), '\n', static_cast<size_t>(peeked));
-        if (end) {
-            const qsizetype length = static_cast<const char*>(end) - buffer.constData() + 1;
-            device.skip(length);
-            return length;
-        }
-        if (peeked < window)
-            return 0;
-        window *= 2;
-    }
 }
 
 // One answer line on the child's standard input. Nothing is written once the
@@ -91,6 +66,7 @@ ProcHandler::~ProcHandler()
     if (m_process) {
         m_process->disconnect(this);
         if (m_process->state() != QProcess::NotRunning) {
+            platform::forceTerminate(m_process->processId());
             m_process->kill();
             m_process->waitForFinished(3000);
         }
@@ -153,6 +129,78 @@ void ProcHandler::onStdoutAvailable()
     processOutput(m_process, m_process);
 }
 
+bool ProcHandler::takeLine(QIODevice& device, QByteArrayView& line)
+{
+    // An unfinished line waits in m_partial, which never holds a line feed:
+    // all of it has been searched once, and only bytes that arrive later are
+    // searched. Each byte is read and scanned a bounded number of times
+    // however the runner splits its output.
+    for (;;) {
+        if (m_dropping) {
+            // The rest of a line over the cap goes unread, up to its line feed.
+            m_scratch.resize(64 * 1024);
+            const qint64 peeked = device.peek(m_scratch.data(), m_scratch.size());
+            if (peeked <= 0)
+                return false;
+            const void* end = std::memchr(m_scratch.constData(), '\n', size_t(peeked));
+            const qint64 length = end ? static_cast<const char*>(end) - m_scratch.constData() + 1 : peeked;
+            device.skip(length);
+            m_droppedBytes += end ? length - 1 : length;
+            if (end) {
+                qCDebug(lcRunner) << "The dropped output line had" << m_droppedBytes << "bytes";
+                m_dropping = false;
+                m_droppedBytes = 0;
+            }
+            continue;
+        }
+
+        // Looks ahead in growing steps, so that an ordinary short line costs
+        // one small copy, and never further than the cap allows.
+        qsizetype window = 256;
+        for (;;) {
+            const qsizetype room = maxLineBytes - m_partial.size();
+            const qsizetype want = std::min(window, room);
+            if (m_scratch.size() < want)
+                m_scratch.resize(want);
+            const qint64 peeked = device.peek(m_scratch.data(), want);
+            if (peeked <= 0)
+                return false;
+            const void* end = std::memchr(m_scratch.constData(), '\n', size_t(peeked));
+            if (end) {
+                const qsizetype length = static_cast<const char*>(end) - m_scratch.constData() + 1;
+                device.skip(length);
+                if (m_partial.isEmpty()) {
+                    line = QByteArrayView(m_scratch.constData(), length);
+                } else {
+                    m_partial.append(m_scratch.constData(), length);
+                    m_joined = std::move(m_partial);
+                    m_partial = QByteArray();
+                    line = m_joined;
+                }
+                return true;
+            }
+            if (peeked < want) {
+                // All there is for now: keep it here rather than in the
+                // device, where it would be searched again at every arrival.
+                m_partial.append(m_scratch.constData(), peeked);
+                device.skip(peeked);
+                return false;
+            }
+            if (want == room) {
+                // Over the cap without a line feed: drop the line whole.
+                device.skip(peeked);
+                m_droppedBytes = m_partial.size() + peeked;
+                m_partial = QByteArray();
+                m_dropping = true;
+                qCWarning(lcRunner) << "Dropping an output line longer than" << maxLineBytes << "bytes";
+                m_dropWarnings += 1;
+                break;
+            }
+            window *= 2;
+        }
+    }
+}
+
 void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
 {
     // A prompt runs a nested event loop, and any signal receiver may delete
@@ -162,18 +210,48 @@ void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
     const QPointer<ProcHandler> self(this);
     const QPointer<QIODevice> source(output);
     const QPointer<QIODevice> sink(input);
-    QByteArray buffer;
+    if (m_lineSource != output) {
+        // Another device: what was kept of an unfinished line was not its own.
+        m_lineSource = output;
+        m_partial = QByteArray();
+        m_dropping = false;
+        m_droppedBytes = 0;
+    }
     halvik::runner::OutputLine line;
     while (source) {
-        const qsizetype length = takeLine(*source, buffer);
-        if (length <= 0)
+        QByteArrayView bytes;
+        const bool taken = takeLine(*source, bytes);
+        // The view stays valid only until the next takeLine(); it is read here.
+        const bool parsed = taken && halvik::runner::readOutputLine(bytes, line);
+        if (!reportDroppedLines(self) || !taken)
             break;
-        if (!halvik::runner::readOutputLine(QByteArrayView(buffer.constData(), length), line))
+        if (!parsed)
             continue;
         const Next next = handleLine(line, self, sink);
         if (next != Next::Continue || !self)
             break;
     }
+    // A long line's buffers are not kept for the ordinary lines after it. No
+    // run, nested or not, holds a view into them between its lines.
+    if (self) {
+        constexpr qsizetype kept = 64 * 1024;
+        if (m_scratch.capacity() > kept)
+            m_scratch = QByteArray();
+        if (m_joined.capacity() > kept)
+            m_joined = QByteArray();
+    }
+}
+
+bool ProcHandler::reportDroppedLines(const Guard& self)
+{
+    while (self && m_dropWarnings > 0) {
+        --m_dropWarnings;
+        Q_EMIT receivedLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                           QStringLiteral("warn"),
+                           tr("An output line longer than %1 was dropped.")
+                               .arg(QLocale().formattedDataSize(maxLineBytes, 0)));
+    }
+    return bool(self);
 }
 
 ProcHandler::Next ProcHandler::handleLine(const halvik::runner::OutputLine& line, const Guard& self,

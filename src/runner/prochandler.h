@@ -26,6 +26,11 @@ class ProcHandler : public QObject
     Q_OBJECT
 
 public:
+    // The longest output line read, line feed included. A longer line is
+    // dropped up to its line feed with one warning in the log, so that no
+    // runner can make the handler hold more than about this much.
+    static constexpr qsizetype maxLineBytes = 1024 * 1024;
+
     // Asks the user for the answer to a prompt other than "Password". Returns
     // no value when the user cancels. The default opens a modal input dialog,
     // which runs a nested event loop.
@@ -96,9 +101,25 @@ private:
     Next answerPrompt(const QString& label, const Guard& self, const QPointer<QIODevice>& input);
     Next selectRobot(const QJsonObject& line, const Guard& self, const QPointer<QIODevice>& input);
 
+    // Takes the next complete line off the device; the view stays valid until
+    // the next call. False when no complete line is buffered.
+    bool takeLine(QIODevice& device, QByteArrayView& line);
+    // Logs a warning for each line dropped since the last call. False when
+    // the handler went away meanwhile.
+    bool reportDroppedLines(const Guard& self);
+
     int m_kind;
     QPointer<QProcess> m_process;
     QString m_password;
     QString m_robotId;
     TextPrompt m_textPrompt;
+
+    // The line reader's state, for the device it last read.
+    QPointer<QIODevice> m_lineSource;
+    QByteArray m_partial; // an unfinished line, never holding a line feed
+    QByteArray m_scratch; // look-ahead copy of the device's buffer
+    QByteArray m_joined;  // the last line that had been unfinished
+    bool m_dropping = false;
+    qint64 m_droppedBytes = 0;
+    int m_dropWarnings = 0;
 };

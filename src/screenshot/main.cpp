@@ -1,7 +1,11 @@
 #include "screenshot/commandline.h"
 #include "screenshot/screenshot.h"
 
+#include "screenshot/nodisplay.h"
+
 #include <QApplication>
+
+#include <optional>
 
 int main(int argc, char* argv[])
 {
@@ -9,7 +13,9 @@ int main(int argc, char* argv[])
     if (const std::optional<int> exitCode = screenshotcli::handleCommandLine(argc, argv))
         return *exitCode;
 
+    std::optional<NoDisplayExit> noDisplay(std::in_place, "screenshot");
     QApplication app(argc, argv);
+    noDisplay.reset();
     screenshotcli::installTranslations();
     Screenshot screenshot(app.devicePixelRatio());
     screenshot.setWindowState(Qt::WindowFullScreen);

@@ -4,6 +4,7 @@
 #include "platform/autostart.h"
 #include "platform/termination.h"
 #include "status/statusdialog.h"
+#include "tray/modalmenu.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -45,6 +46,8 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
 
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(trayMenu);
+    // Quit stays within reach while a dialog is modal.
+    modalTrayMenu = std::make_unique<ModalTrayMenu>(trayMenu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &Tray::iconActivated);
 
     setIcon(0);

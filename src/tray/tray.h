@@ -6,6 +6,7 @@
 #include <memory>
 
 class ConnectDialog;
+class ModalTrayMenu;
 class QAction;
 class QComboBox;
 class QMenu;
@@ -52,5 +53,6 @@ private:
     std::unique_ptr<ConnectDialog> connectDialog;
     std::unique_ptr<StatusDialog> statusDialog;
     platform::TerminationWatcher* terminationWatcher = nullptr;
+    std::unique_ptr<ModalTrayMenu> modalTrayMenu;
     bool quitRequested = false;
 };

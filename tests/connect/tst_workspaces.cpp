@@ -404,6 +404,52 @@ private Q_SLOTS:
         QCOMPARE(lines(Probe::logView(r2)), QStringList{"12:00:00 INFO kept"});
     }
 
+    void longLineIsShownCut_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("shown");
+        const int cap = LogView::maxLineLength;
+        const QString full(cap, QLatin1Char('a'));
+        QTest::newRow("at the limit") << full << full;
+        QTest::newRow("one over") << full + "b" << full + " [… 1 more character(s) not shown]";
+        // The pair would be torn at the limit: it goes whole.
+        const QString pair = QString::fromUtf8("\U0001F600");
+        QTest::newRow("surrogate pair at the limit")
+            << full.left(cap - 1) + pair + "c" << full.left(cap - 1) + " [… 3 more character(s) not shown]";
+        QTest::newRow("1 MiB") << full + QString(1024 * 1024, QLatin1Char('z'))
+                               << full + " [… 1048576 more character(s) not shown]";
+    }
+
+    void longLineIsShownCut()
+    {
+        QFETCH(QString, line);
+        QTEST(LogView::shownLine(line), "shown");
+    }
+
+    void searchFindsWhatALongLineShows()
+    {
+        openWindow();
+        Workspace* ws = listed();
+        Session* r1 = select(ws, QStringLiteral("r1"));
+        Probe::receivedLog(window, r1, QString(10000, QLatin1Char('x')) + QStringLiteral(" hidden-tail"));
+        Probe::receivedLog(window, r1, QStringLiteral("after"));
+        LogView* view = Probe::logView(r1);
+        const QStringList shown = lines(view);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.first().startsWith(QStringLiteral("12:00:00 INFO xxx")));
+        QCOMPARE(shown.last(), QStringLiteral("12:00:00 INFO after"));
+
+        auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        field->setText(QStringLiteral("not shown"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("not shown"));
+        QCOMPARE(view->textCursor().block().blockNumber(), 0);
+        field->setText(QStringLiteral("hidden-tail"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(visibleDialogs().size(), 1);
+        QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Not Found"));
+    }
+
     void search()
     {
         openWindow();

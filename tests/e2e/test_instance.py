@@ -1,6 +1,7 @@
 """One copy of the tray program per user: a second start ends at once with
-code 0, two copies started together leave one, and a copy killed by force
-does not block the next start."""
+code 0, also with another temporary folder; two copies started together leave
+one, and a copy killed by force does not block the next start."""
+import os
 import signal
 import unittest
 
@@ -43,6 +44,35 @@ class InstanceTest(unittest.TestCase):
             tray_icon(self.desk, running)
             self.assertTrue(still_running(running, 0.3))
             self.end(running)
+
+    def start_with_own_tmp(self, name):
+        """A copy whose temporary folder differs: the guard's keys differ, the
+        profile folder (in HOME) is the same."""
+        tmp = os.path.join(self.desk.home, name)
+        os.makedirs(tmp, exist_ok=True)
+        shared = self.desk.env["TMPDIR"]
+        self.desk.env["TMPDIR"] = tmp
+        try:
+            return start(self.desk)
+        finally:
+            self.desk.env["TMPDIR"] = shared
+
+    def test_second_start_with_another_temporary_folder(self):
+        first = start(self.desk)
+        tray_icon(self.desk, first)
+        windows = connect_window(self.desk, first) and connect_windows(self.desk, first)
+        second = self.start_with_own_tmp("tmp-second")
+        self.assertEqual(exit_code(second, 10), 0)
+        self.assertTrue(still_running(first))
+        self.assertEqual(connect_windows(self.desk, first), windows)
+        # Killed by force, the first leaves its lock behind: the next copy,
+        # whatever its temporary folder, takes it over.
+        first.send_signal(signal.SIGKILL)
+        first.wait()
+        third = self.start_with_own_tmp("tmp-third")
+        tray_icon(self.desk, third)
+        self.assertTrue(still_running(third))
+        self.end(third)
 
     def test_start_after_kill(self):
         first = start(self.desk)

@@ -12,8 +12,49 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+
+// AddressSanitizer keeps freed memory in quarantine, so resident memory there
+// tells nothing about what the handler holds.
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVIK_ASAN
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVIK_ASAN
+#endif
+#endif
+
+namespace {
+
+// Resident memory of this process in KiB, 0 where it cannot be read.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// Whether a process runs: gone, or a zombie waiting for whoever adopted it,
+// does not count.
+bool processRuns(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = f.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
 
 class TestProcHandler : public QObject
 {
@@ -32,6 +73,8 @@ private Q_SLOTS:
     void agentDoesNotListRobots();
     void noOrphanWhenParentIsKilled();
     void deletingHandlerEndsChild();
+    void hostileRunner_data();
+    void hostileRunner();
 
 private:
     QString simulator(const QString& name = QStringLiteral("halvik-pavrel")) const
@@ -318,6 +361,81 @@ void TestProcHandler::deletingHandlerEndsChild()
     delete handler;
     QCOMPARE(exits.size(), 0);
     QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
+}
+
+void TestProcHandler::hostileRunner_data()
+{
+    QTest::addColumn<QByteArray>("steps");
+    // The messages logged, in order: "long" for a message of only 'x' longer
+    // than 1000 characters, "dropped" for the warning about a dropped line,
+    // "grandchild" for the simulator's note of its own child.
+    QTest::addColumn<QStringList>("messages");
+    // The runner then waits: stop it once "ready" has arrived.
+    QTest::addColumn<bool>("stop");
+
+    const QByteArray after = "emit {\"msg\":\"after\"}\n";
+    QTest::newRow("1 MiB line, line feed included")
+        << "longline 1048575\n" + after << QStringList{"long", "after"} << false;
+    QTest::newRow("one byte more") << "longline 1048576\n" + after << QStringList{"dropped", "after"}
+                                   << false;
+    QTest::newRow("10 MiB line") << "longline 10485760\n" + after << QStringList{"dropped", "after"} << false;
+    QTest::newRow("64 MiB without a line feed, then one")
+        << "stream 67108864\nsleep 200\nraw x\\n\n" + after << QStringList{"dropped", "after"} << false;
+    QTest::newRow("grandchild ends with the runner")
+        << QByteArray("grandchild\nemit {\"msg\":\"ready\"}\nhang\n") << QStringList{"grandchild", "ready"}
+        << true;
+    QTest::newRow("runner ignoring SIGTERM, with a grandchild")
+        << QByteArray("ignoreterm\ngrandchild\nemit {\"msg\":\"ready\"}\nhang\n")
+        << QStringList{"grandchild", "ready"} << true;
+}
+
+void TestProcHandler::hostileRunner()
+{
+    QFETCH(QByteArray, steps);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, stop);
+
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, steps);
+    QStringList seen;
+    QList<qint64> grandchildren;
+    connect(&handler, &ProcHandler::receivedLog, this, [&](QString, QString level, QString msg) {
+        if (msg.startsWith(QLatin1String("grandchild "))) {
+            grandchildren << msg.mid(11).toLongLong();
+            seen << QStringLiteral("grandchild");
+        } else if (msg.size() > 1000 && msg.count(QLatin1Char('x')) == msg.size()) {
+            seen << QStringLiteral("long");
+        } else if (level == QLatin1String("warn") &&
+                   msg.startsWith(QLatin1String("An output line longer than"))) {
+            seen << QStringLiteral("dropped");
+        } else {
+            seen << msg;
+        }
+    });
+    // Whatever the runner writes, the handler holds about one line at most.
+    const qint64 before = residentKiB();
+    qint64 peak = before;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&peak] { peak = std::max(peak, residentKiB()); });
+    sampler.start(10);
+    if (messages.contains(QStringLiteral("dropped")))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Dropping an output line")));
+
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.start(simulator(), {});
+    if (stop) {
+        QTRY_VERIFY_WITH_TIMEOUT(seen.contains(QStringLiteral("ready")), 10000);
+        QCOMPARE(grandchildren.size(), 1);
+        QVERIFY(processRuns(grandchildren.first()));
+        handler.stop();
+    }
+    QVERIFY(exits.wait(30000));
+    QCOMPARE(seen, messages);
+    for (qint64 pid : grandchildren)
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 5000);
+#ifndef HALVIK_ASAN
+    QVERIFY2(peak - before < 24 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - before)));
+#endif
 }
 
 HALVIK_TEST_MAIN(TestProcHandler)

@@ -76,7 +76,7 @@ void TestProtocol::lines_data()
     QTest::addColumn<QVariant>("promptAnswer"); // invalid: the user cancels
     QTest::addColumn<QStringList>("trace");
     QTest::addColumn<QByteArray>("written");
-    QTest::addColumn<QByteArray>("unread");
+    QTest::addColumn<QByteArray>("unread"); // complete lines left on the device when the loop ended
 
     const QString none;
     const QVariant cancel;
@@ -200,9 +200,10 @@ void TestProtocol::lines_data()
     QTest::newRow("preset robot not listed: list published, nothing written")
         << three << QStringLiteral("z") << none << cancel << QStringList{"listed|a:A,b:B,c:C"} << QByteArray()
         << QByteArray();
-    QTest::newRow("final line without line feed is not read")
+    // The unfinished line waits in the handler for its line feed (splitOutput).
+    QTest::newRow("final line without line feed is not handled")
         << QByteArray(next + R"({"status":"started","msg":"tail"})") << none << none << cancel
-        << QStringList{nextLog} << QByteArray() << QByteArray(R"({"status":"started","msg":"tail"})");
+        << QStringList{nextLog} << QByteArray() << QByteArray();
 }
 
 void TestProtocol::lines()

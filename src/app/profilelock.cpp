@@ -1,0 +1,44 @@
+#include "app/profilelock.h"
+
+#include "app/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcProfileLock, "halvik.profilelock")
+
+QString ProfileLock::defaultPath()
+{
+    return halvik::paths::dataDir() + QStringLiteral("/tray.lock");
+}
+
+ProfileLock::ProfileLock(const QString& path) : m_lock(path)
+{
+    // Only a holder that no longer runs makes a lock stale, never its age: a
+    // copy may run for weeks.
+    m_lock.setStaleLockTime(0);
+}
+
+bool ProfileLock::claim()
+{
+    QDir().mkpath(QFileInfo(m_lock.fileName()).absolutePath());
+    if (m_lock.tryLock(0))
+        return true;
+    switch (m_lock.error()) {
+    case QLockFile::LockFailedError: {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        m_lock.getLockInfo(&pid, &host, &application);
+        qCDebug(lcProfileLock) << "the profile is in use by process" << pid << "on" << host;
+        return false;
+    }
+    case QLockFile::PermissionError:
+    case QLockFile::UnknownError:
+    case QLockFile::NoError:
+        break;
+    }
+    qCWarning(lcProfileLock) << "cannot take the profile lock" << m_lock.fileName() << "- running without it";
+    return true;
+}

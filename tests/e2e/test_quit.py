@@ -1,0 +1,111 @@
+"""Quit always quits: the tray menu's Quit and the system's requests to end
+(SIGTERM, SIGHUP) end the program within five seconds while a message dialog
+or a runner's input prompt (a nested event loop) is open, and every runner
+ends with the processes it started."""
+import os
+import signal
+import time
+import unittest
+
+import connectdesk as cd
+from harness import Desktop, scaled, wait_for
+from traydesk import connect_window, exit_code, start, tray_icon
+
+# A sign-in refused while the runner stays up: the "Connection failed" dialog.
+REFUSED = """grandchild
+emit {"status":"connecting","level":"error","msg":"refused"}
+hang
+"""
+# A prompt other than the password: the modal input dialog, inside the output
+# handler.
+PROMPT = """grandchild
+emit {"status":"waiting_input","msg":"Vault key"}
+hang
+"""
+
+desk = None
+win = None
+
+
+def setUpModule():
+    global desk, win
+    desk = Desktop(tray=True, accessibility=True)
+    desk.__enter__()
+    cd.prepare(desk)
+    win = cd.Window(desk)
+
+
+def tearDownModule():
+    desk.__exit__(None, None, None)
+
+
+def children(pid):
+    out = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        out.append(int(name))
+            except (OSError, IndexError, ValueError):
+                pass
+    return out
+
+
+_starts = [0]
+
+
+class QuitWithDialogOpen(unittest.TestCase):
+    def launch(self, scenario):
+        _starts[0] += 1
+        path = os.path.join(desk.home, "scenario-%d.txt" % _starts[0])
+        with open(path, "w") as f:
+            f.write(scenario)
+        desk.env["HALVIK_SIM_SCENARIO"] = path
+        desk.env["HALVIK_SIM_JOURNAL"] = os.path.join(desk.home, "journal-%d.jsonl" % _starts[0])
+        cd.write_credentials(desk, [("acme", [])])
+        proc = start(desk, "--auto-start")
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        icon = tray_icon(desk, proc)
+        connect_window(desk, proc)
+        win.attach(proc)
+        return proc, icon, cd.Journal(desk)
+
+    def check(self, scenario, dialog, request):
+        proc, icon, journal = self.launch(scenario)
+        win.dialog(dialog)
+        runners = [r["pid"] for r in journal.runners()]
+        self.assertEqual(len(runners), 1)
+        tree = runners + wait_for(lambda: children(runners[0]), what="the runner's own child")
+        # Should the program not end them, the test does, by their ids.
+        self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in tree if cd.alive(p)])
+        self.assertTrue(all(cd.alive(p) for p in tree))
+
+        asked = time.monotonic()
+        if request == "Quit":
+            win.open_tray_menu(desk, proc, icon)
+            desk.xdotool("key", "q")
+        else:
+            proc.send_signal(request)
+        self.assertEqual(exit_code(proc, 5), 0)
+        self.assertLess(time.monotonic() - asked, scaled(5))
+        cd.wait_alive_none(tree, timeout=5)
+
+    def test_quit_from_the_menu_with_a_message_open(self):
+        self.check(REFUSED, "Connection failed", "Quit")
+
+    def test_sigterm_with_a_message_open(self):
+        self.check(REFUSED, "Connection failed", signal.SIGTERM)
+
+    def test_quit_from_the_menu_with_a_prompt_open(self):
+        self.check(PROMPT, "Vault key", "Quit")
+
+    def test_sigterm_with_a_prompt_open(self):
+        self.check(PROMPT, "Vault key", signal.SIGTERM)
+
+    def test_sighup_with_a_prompt_open(self):
+        self.check(PROMPT, "Vault key", signal.SIGHUP)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
