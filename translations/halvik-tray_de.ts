@@ -191,6 +191,27 @@ Bitte verbinden Sie ihn oder wählen Sie einen anderen.</translation>
     </message>
 </context>
 <context>
+    <name>LogView</name>
+    <message numerus="yes">
+        <source> [… %n more character(s) not shown]</source>
+        <translation>
+            <numerusform> [… %n weiteres Zeichen nicht angezeigt]</numerusform>
+            <numerusform> [… %n weitere Zeichen nicht angezeigt]</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>NoDisplayExit</name>
+    <message>
+        <source>cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set</source>
+        <translation>Die Anzeige lässt sich nicht öffnen: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt</translation>
+    </message>
+    <message>
+        <source>cannot open the display &quot;%1&quot;</source>
+        <translation>Die Anzeige „%1“ lässt sich nicht öffnen</translation>
+    </message>
+</context>
+<context>
     <name>Options</name>
     <message>
         <source>Show this help and exit.</source>
@@ -218,6 +239,10 @@ Bitte verbinden Sie ihn oder wählen Sie einen anderen.</translation>
     <message>
         <source>Halvik</source>
         <translation>Halvik</translation>
+    </message>
+    <message>
+        <source>An output line longer than %1 was dropped.</source>
+        <translation>Eine Ausgabezeile länger als %1 wurde verworfen.</translation>
     </message>
 </context>
 <context>

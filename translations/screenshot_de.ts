@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>NoDisplayExit</name>
+    <message>
+        <source>cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set</source>
+        <translation>Die Anzeige lässt sich nicht öffnen: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt</translation>
+    </message>
+    <message>
+        <source>cannot open the display &quot;%1&quot;</source>
+        <translation>Die Anzeige „%1“ lässt sich nicht öffnen</translation>
+    </message>
+</context>
+<context>
     <name>Options</name>
     <message>
         <source>Show this help and exit.</source>
