@@ -10,6 +10,7 @@
 #include "connect/connectform.h"
 #include "runner/commandline.h"
 #include "runner/credentialstore.h"
+#include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
@@ -474,7 +475,7 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
     if (!exiting && robotSession) {
         ws->robots.removeAll(s->robot->id);
         if (wasConnected)
-            CredentialStore::setRobots(formValues(s).workspace, ws->robots);
+            credentialWriter->forgetRobot(formValues(s).workspace, s->robot->id);
     }
 
     const QList<Session*> remaining = ws->sessions.values();

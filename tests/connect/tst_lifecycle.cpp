@@ -208,6 +208,7 @@ private Q_SLOTS:
         QVERIFY(r1->actConnect->isEnabled());
         QVERIFY(!r1->actDisconnect->isEnabled());
         QCOMPARE(ws->robots, QStringList{"r2"});
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"r2"});
         QTRY_VERIFY(!SimulatorFixture::alive(pid1));
 
@@ -239,6 +240,7 @@ private Q_SLOTS:
         QVERIFY(!rowConnected(r2));
         QVERIFY(r2->actConnect->isEnabled());
         QVERIFY(ws->robots.isEmpty());
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList());
     }
 
@@ -383,6 +385,7 @@ private Q_SLOTS:
         QVERIFY(!rowConnected(r1));
         QCOMPARE(ws->robots, remembered ? QStringList{"r1"} : QStringList());
         if (remembered)
+            QVERIFY(Probe::waitForSaves(window));
             QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"r1"});
         if (missing) {
             QCOMPARE(visibleDialogs().size(), 1);
@@ -525,6 +528,7 @@ private Q_SLOTS:
         QVERIFY(s->signInButton->isEnabled());
         QVERIFY(!Probe::connectedWorkspace(window, address));
         QVERIFY(Probe::tabBar(window)->isHidden());
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList());
 
         // The same address signs in again.
@@ -535,6 +539,7 @@ private Q_SLOTS:
         Probe::signOut(window, fresh);
         Probe::current(window)->removeAction->activate(QAction::Trigger);
         answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"<no entry>"});
     }
 
@@ -557,6 +562,7 @@ private Q_SLOTS:
         answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
 
         QTRY_VERIFY(!SimulatorFixture::alive(pid));
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"<no entry>"});
         QCOMPARE(Probe::workspaces(window).size(), 1);
         QVERIFY(Probe::current(window) != nullptr);
