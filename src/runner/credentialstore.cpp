@@ -459,6 +459,24 @@ QList<CredentialEntry> CredentialStore::readWorkspaces()
     return entries(load());
 }
 
+QList<CredentialEntry> CredentialStore::glance()
+{
+    QFile file(halvik::paths::credentialsYaml());
+    if (!file.open(QIODevice::ReadOnly))
+        return entries(migrateLegacy());
+    YAML::Node document;
+    QString problem;
+    if (!parseText(file.readAll(), &document, &problem))
+        return {};
+    try {
+        if (!document.IsMap())
+            return entries(migrateLegacy());
+    } catch (const std::exception&) {
+        return {};
+    }
+    return entries(document);
+}
+
 bool CredentialStore::removeWorkspace(const QString& address)
 {
     return edit(removal(address)) == Outcome::Written;

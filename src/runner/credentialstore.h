@@ -95,6 +95,10 @@ public:
     static QList<CredentialEntry> entries(const YAML::Node& document);
 
     static QList<CredentialEntry> readWorkspaces();
+    // The entries of one read of the file, without waiting for it to keep
+    // still: for a quick look on the GUI thread that nothing is saved from.
+    // A file that does not parse reads as no entries.
+    static QList<CredentialEntry> glance();
     // Each returns whether the file was changed.
     static bool removeWorkspace(const QString& address);
     // Replaces the robot list of an existing entry; never adds an entry.
