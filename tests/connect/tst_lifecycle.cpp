@@ -4,6 +4,8 @@
 
 #include "windowfixture.h"
 
+#include <algorithm>
+
 #include <QSignalSpy>
 
 using Probe = ConnectDialogProbe;
@@ -121,6 +123,42 @@ private Q_SLOTS:
         const qint64 runnerPid = runners.first().value(QLatin1String("pid")).toInteger();
         QTRY_VERIFY(!SimulatorFixture::alive(runnerPid));
         QVERIFY(SimulatorFixture::alive(agent.value(QLatin1String("pid")).toInteger()));
+    }
+
+    // A long list at auto-start: only so many sign-ins run at once, the others
+    // start in list order as earlier ones finish, and all end signed in.
+    void autoStartSignsInAFewAtATime()
+    {
+        QStringList steps = connectingRunner(password);
+        steps.insert(2, QStringLiteral("sleep 300"));
+        sim->setScenario(QStringLiteral("slow"), steps);
+        openWindow();
+        QList<CredentialFixture> stored;
+        QStringList addresses;
+        const int count = ConnectDialog::maxConcurrentSignIns + 5;
+        for (int i = 0; i < count; ++i) {
+            addresses.append(QStringLiteral("ws%1.halvik.app").arg(i, 2, 10, QLatin1Char('0')));
+            stored.append({addresses.last(), identity, password, {}});
+        }
+        sim->writeCredentials(stored);
+        Probe::loadWorkspaces(window, true);
+
+        QCOMPARE(Probe::signInsRunning(window), ConnectDialog::maxConcurrentSignIns);
+        int most = 0;
+        const QList<Workspace*> all = Probe::workspaces(window).mid(1);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                most = qMax(most, Probe::signInsRunning(window));
+                return std::all_of(all.begin(), all.end(),
+                                   [](Workspace* ws) { return ws->signOutAction->isEnabled(); });
+            },
+            30000));
+        QCOMPARE(most, ConnectDialog::maxConcurrentSignIns);
+        QStringList started;
+        for (const QJsonObject& runner :
+             sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel")))
+            started.append(SimulatorFixture::args(runner).value(4));
+        QCOMPARE(started, addresses);
     }
 
     // Auto-start signs every stored workspace in; remembered robots connect
@@ -384,9 +422,10 @@ private Q_SLOTS:
         QVERIFY(!r1->actDisconnect->isEnabled());
         QVERIFY(!rowConnected(r1));
         QCOMPARE(ws->robots, remembered ? QStringList{"r1"} : QStringList());
-        if (remembered)
+        if (remembered) {
             QVERIFY(Probe::waitForSaves(window));
             QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"r1"});
+        }
         if (missing) {
             QCOMPARE(visibleDialogs().size(), 1);
             QCOMPARE(

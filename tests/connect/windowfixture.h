@@ -53,6 +53,7 @@ struct ConnectDialogProbe
         return w->connectedWorkspaces.value(address);
     }
     static void loadWorkspaces(ConnectDialog* w, bool autoStart) { w->loadWorkspaces(autoStart); }
+    static int signInsRunning(ConnectDialog* w) { return int(w->signingIn.size()); }
     // The window saves the credentials file on a thread of its own.
     static bool waitForSaves(ConnectDialog* w) { return w->credentialWriter->finish(10000); }
     static void showWorkspace(ConnectDialog* w, Workspace* ws) { w->handleWSClicked(ws->uuid()); }
