@@ -407,7 +407,7 @@ void ConnectDialog::robotRunnerLost(Session* s, bool failedToStart)
     const QString id = s->robot->id;
     const QString address = formValues(s).workspace;
     bool stored = false;
-    for (const CredentialEntry& entry : CredentialStore::readWorkspaces()) {
+    for (const CredentialEntry& entry : CredentialStore::glance()) {
         if (entry.workspace == address && entry.robots.contains(id))
             stored = true;
     }
