@@ -44,6 +44,17 @@ void children(int* all, int* zombies)
     }
 }
 
+// The row of the robot in the shown workspace's tree: rows of workspaces
+// signed out before may still be waiting to be deleted.
+TreeItem* shownRow(ConnectDialog* window, const QString& name)
+{
+    for (TreeItem* row : window->findChildren<TreeItem*>()) {
+        if (row->isVisible() && row->nameLabel && row->nameLabel->text() == name)
+            return row;
+    }
+    return nullptr;
+}
+
 QAction* enabledAction(const QString& text)
 {
     for (QWidget* widget : QApplication::allWidgets()) {
@@ -94,17 +105,17 @@ int runSoak(const QStringList& arguments)
         }
         signIn->click();
         if (!waitUntil(
-                [&] { return robotRow(window.get(), names.at(0)) && robotRow(window.get(), names.at(1)); },
+                [&] { return shownRow(window.get(), names.at(0)) && shownRow(window.get(), names.at(1)); },
                 10000)) {
             std::fprintf(stderr, "halvik-bench: cycle %d: no robots listed\n", cycle);
             return 1;
         }
         for (const QString& name : names)
-            robotRow(window.get(), name)->actConnect->trigger();
+            shownRow(window.get(), name)->actConnect->trigger();
         if (!waitUntil(
                 [&] {
-                    return rowConnected(robotRow(window.get(), names.at(0))) &&
-                           rowConnected(robotRow(window.get(), names.at(1)));
+                    return rowConnected(shownRow(window.get(), names.at(0))) &&
+                           rowConnected(shownRow(window.get(), names.at(1)));
                 },
                 10000)) {
             std::fprintf(stderr, "halvik-bench: cycle %d: robots did not connect\n", cycle);
@@ -112,11 +123,11 @@ int runSoak(const QStringList& arguments)
         }
         spin(100); // they log
         for (const QString& name : names)
-            robotRow(window.get(), name)->actDisconnect->trigger();
+            shownRow(window.get(), name)->actDisconnect->trigger();
         if (!waitUntil(
                 [&] {
-                    return !rowConnected(robotRow(window.get(), names.at(0))) &&
-                           !rowConnected(robotRow(window.get(), names.at(1)));
+                    return !rowConnected(shownRow(window.get(), names.at(0))) &&
+                           !rowConnected(shownRow(window.get(), names.at(1)));
                 },
                 10000)) {
             std::fprintf(stderr, "halvik-bench: cycle %d: robots did not disconnect\n", cycle);
