@@ -17,7 +17,9 @@ void ConnectDialog::setUpCredentialWriter()
     credentialWriter = new CredentialWriter(this);
     connect(credentialWriter, &CredentialWriter::saveFailed, this, &ConnectDialog::credentialSaveFailed);
     // What was asked for before Quit is written before the program ends.
+    // A change whose save failed gets one more try.
     connect(qApp, &QCoreApplication::aboutToQuit, credentialWriter, [writer = credentialWriter] {
+        writer->retryFailed();
         if (!writer->finish(3000))
             qCWarning(lcSaving) << "quitting before the credentials file was saved";
     });

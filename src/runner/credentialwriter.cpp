@@ -47,11 +47,22 @@ void CredentialWriter::enqueue(CredentialStore::Change change)
     m_wake.notify_all();
 }
 
+void CredentialWriter::retryFailed()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failed == 0)
+            return;
+        m_retry = true;
+    }
+    m_wake.notify_all();
+}
+
 bool CredentialWriter::finish(int msecs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_idle.wait_for(lock, std::chrono::milliseconds(msecs), [this] {
-        return !m_busy && m_changes.size() == static_cast<std::size_t>(m_failed);
+        return !m_busy && !m_retry && m_changes.size() == static_cast<std::size_t>(m_failed);
     });
 }
 
@@ -66,11 +77,14 @@ void CredentialWriter::run()
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         // Failed changes alone wait for a new one.
-        m_wake.wait(lock, [this] { return m_stop || m_changes.size() > static_cast<std::size_t>(m_failed); });
+        m_wake.wait(lock, [this] {
+            return m_stop || m_retry || m_changes.size() > static_cast<std::size_t>(m_failed);
+        });
         if (m_stop)
             return;
         const std::vector<CredentialStore::Change> batch(m_changes.begin(), m_changes.end());
         m_busy = true;
+        m_retry = false;
         lock.unlock();
 
         QString reason;

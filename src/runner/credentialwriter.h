@@ -33,6 +33,9 @@ public:
     void removeWorkspace(const QString& address);
     void forgetRobot(const QString& address, const QString& robotId);
 
+    // Tries the changes whose save failed again now, without a new change
+    // (the last chance before the program ends).
+    void retryFailed();
     // Waits until every change asked for has been tried once, or `msecs` have
     // passed; true when nothing is left in progress. Changes that failed stay
     // kept for the next change.
@@ -57,6 +60,7 @@ private:
     std::deque<CredentialStore::Change> m_changes; // in order; the failed ones first
     int m_failed = 0;                              // how many of m_changes already failed
     bool m_busy = false;
+    bool m_retry = false;
     bool m_stop = false;
     std::thread m_thread;
 };
