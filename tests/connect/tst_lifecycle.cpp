@@ -144,21 +144,30 @@ private Q_SLOTS:
         Probe::loadWorkspaces(window, true);
 
         QCOMPARE(Probe::signInsRunning(window), ConnectDialog::maxConcurrentSignIns);
-        int most = 0;
         const QList<Workspace*> all = Probe::workspaces(window).mid(1);
+        // The order in which the workspaces' sign-ins began, as seen between
+        // turns of the event loop (several in one turn count in list order).
+        QStringList begun;
+        int most = 0;
+        const auto look = [&] {
+            most = qMax(most, Probe::signInsRunning(window));
+            for (Workspace* ws : all) {
+                if (ws->loginInfo() && !begun.contains(ws->loginInfo()->workspace))
+                    begun.append(ws->loginInfo()->workspace);
+            }
+        };
+        look();
+        QCOMPARE(begun, addresses.mid(0, ConnectDialog::maxConcurrentSignIns));
         QVERIFY(QTest::qWaitFor(
             [&] {
-                most = qMax(most, Probe::signInsRunning(window));
+                look();
                 return std::all_of(all.begin(), all.end(),
                                    [](Workspace* ws) { return ws->signOutAction->isEnabled(); });
             },
             30000));
         QCOMPARE(most, ConnectDialog::maxConcurrentSignIns);
-        QStringList started;
-        for (const QJsonObject& runner :
-             sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel")))
-            started.append(SimulatorFixture::args(runner).value(4));
-        QCOMPARE(started, addresses);
+        QCOMPARE(begun, addresses);
+        QCOMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel")).size(), count);
     }
 
     // Auto-start signs every stored workspace in; remembered robots connect
