@@ -56,6 +56,7 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     setWindowFlags(Qt::FramelessWindowHint);
 
     buildFrame();
+    setUpCredentialWriter();
 
     // Only a first argument counts: that is where the start-at-logon entry puts it.
     const QStringList arguments = QCoreApplication::arguments();

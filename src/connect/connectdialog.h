@@ -17,6 +17,7 @@
 #include <functional>
 
 class ConnectForm;
+class CredentialWriter;
 class LogView;
 class QLineEdit;
 class QTreeWidgetItem;
@@ -168,6 +169,12 @@ private:
     // Lock mode (lockmode.cpp).
     static QString lockMarkerPath(const QString& robotId);
 
+    // The credentials file and start-up sign-ins (credentials.cpp).
+    void setUpCredentialWriter();
+    void credentialSaveFailed(const QString& path, const QString& reason);
+    // Signs in queued workspaces while fewer than maxConcurrentSignIns run.
+    void startQueuedSignIns();
+
     ConnectForm* ui = nullptr;
     QFont regularFont;
     QFont semiBoldFont;
@@ -196,4 +203,16 @@ private:
     QSet<Session*> retiredSessions;
     bool disposalQueued = false;
     QList<QPointer<QDialog>> openDialogs;
+
+public:
+    // Sign-ins started together at --auto-start; the others wait their turn.
+    static constexpr int maxConcurrentSignIns = 8;
+
+private:
+    // Saves the window's changes to the credentials file off the GUI thread.
+    CredentialWriter* credentialWriter = nullptr;
+    // The open dialog about a failed save, so that failures in a row show one.
+    QPointer<QDialog> saveFailureDialog;
+    // Workspaces (by uuid) waiting to be signed in at --auto-start, in list order.
+    QStringList queuedSignIns;
 };

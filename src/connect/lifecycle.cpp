@@ -11,6 +11,7 @@
 #include "connect/connectform.h"
 #include "runner/commandline.h"
 #include "runner/credentialstore.h"
+#include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
@@ -408,7 +409,7 @@ void ConnectDialog::robotRunnerLost(Session* s, bool failedToStart)
     const QString id = s->robot->id;
     const QString address = formValues(s).workspace;
     bool stored = false;
-    for (const CredentialEntry& entry : CredentialStore::readWorkspaces()) {
+    for (const CredentialEntry& entry : CredentialStore::glance()) {
         if (entry.workspace == address && entry.robots.contains(id))
             stored = true;
     }
@@ -476,7 +477,7 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
     if (!exiting && robotSession) {
         ws->robots.removeAll(s->robot->id);
         if (wasConnected)
-            CredentialStore::setRobots(formValues(s).workspace, ws->robots);
+            credentialWriter->forgetRobot(formValues(s).workspace, s->robot->id);
     }
 
     const QList<Session*> remaining = ws->sessions.values();

@@ -5,6 +5,7 @@
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
 #include "runner/credentialstore.h"
+#include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
 #include "widgets/qbutton.h"
 #include "widgets/qloadingbutton.h"
@@ -239,7 +240,7 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
         ws->robots = entry.robots;
         ++loaded;
         if (autoStart)
-            handleConnect(s, QString());
+            queuedSignIns.append(ws->uuid());
     }
     // The window always shows at least one workspace.
     if (loaded == 0)
@@ -247,6 +248,7 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
     loadingWorkspaces = false;
     currentWorkspace = nullptr;
     handleWSClicked(workspaceOrder.last());
+    startQueuedSignIns();
 }
 
 // The checks of one session's form. Each form's fields report to their own
@@ -364,7 +366,7 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
     // The entry the workspace stands for, whatever its form says now: an
     // edited address could name another workspace's entry.
     if (deleteCredentials && !ws->storedAddress.isEmpty())
-        CredentialStore::removeWorkspace(ws->storedAddress);
+        credentialWriter->removeWorkspace(ws->storedAddress);
 
     // No runner or agent of this workspace is left running unseen, and none
     // can report into its records once they are gone.

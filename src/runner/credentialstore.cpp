@@ -1,19 +1,29 @@
 #include "runner/credentialstore.h"
 
 #include "app/paths.h"
+#include "platform/files.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <date/date.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcCredentials, "halvik.credentials")
@@ -139,30 +149,135 @@ bool sameEntries(const QList<CredentialEntry>& a, const QList<CredentialEntry>& 
                       });
 }
 
-} // namespace
-
-YAML::Node CredentialStore::parse(const QByteArray& text, bool* ok)
+// Parses the text of a credentials.yaml without a word to the log; `problem`
+// says what is wrong with text that does not parse.
+bool parseText(const QByteArray& text, YAML::Node* document, QString* problem)
 {
-    if (ok)
-        *ok = false;
     // The file is UTF-8 text, and YAML allows no control characters but tab,
     // line feed and carriage return. The library is laxer: it reads malformed
     // UTF-8, and takes leading zero bytes for UTF-16 or UTF-32, but what it
     // makes of such bytes does not come back from a rewrite. Such a file is
     // treated as unreadable, and therefore never rewritten.
     if (!isYamlText(text)) {
-        qCWarning(lcCredentials) << "credentials.yaml is not valid YAML: not UTF-8 text";
-        return YAML::Node();
+        *problem = QStringLiteral("not UTF-8 text");
+        return false;
     }
     try {
-        YAML::Node document = YAML::Load(std::string(text.constData(), static_cast<size_t>(text.size())));
-        if (ok)
-            *ok = true;
-        return document;
+        *document = YAML::Load(std::string(text.constData(), static_cast<size_t>(text.size())));
+        return true;
     } catch (const std::exception& e) {
-        qCWarning(lcCredentials) << "credentials.yaml is not valid YAML:" << e.what();
+        *problem = QString::fromUtf8(e.what());
     }
-    return YAML::Node();
+    return false;
+}
+
+QString translate(const char* text)
+{
+    return QCoreApplication::translate("CredentialStore", text);
+}
+
+// One look at the file: its bytes with the size and modification time the
+// open file had when they were read.
+struct Snapshot
+{
+    bool exists = false;
+    QByteArray text;
+    qint64 size = -1;
+    QDateTime modified;
+
+    bool operator==(const Snapshot& other) const
+    {
+        return exists == other.exists && size == other.size && modified == other.modified &&
+               text == other.text;
+    }
+};
+
+// Reads an open file from its start. The size and time come from the open
+// file itself, so they describe the very file that was read, even after
+// another one has taken its name.
+bool look(QFile& file, Snapshot* snapshot)
+{
+    if (!file.seek(0))
+        return false;
+    snapshot->exists = true;
+    snapshot->text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    snapshot->size = file.size();
+    snapshot->modified = file.fileTime(QFileDevice::FileModificationTime);
+    return true;
+}
+
+enum class Settled
+{
+    Yes,
+    Unreadable, // cannot be opened or read
+    Invalid,    // stayed still, but not as YAML that parses
+    Moving,     // never stayed the same for long enough
+};
+
+// Reads `file` (opened here if it is not yet) until two reads settleMs apart
+// agree and the text parses: a writer half way through is never taken for the
+// file. A missing file is settled at once, as missing.
+Settled settle(QFile& file, Snapshot* snapshot, YAML::Node* document, QString* problem)
+{
+    if (!file.isOpen()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (!QFileInfo::exists(file.fileName())) {
+                *snapshot = Snapshot();
+                return Settled::Yes;
+            }
+            *problem = file.errorString();
+            return Settled::Unreadable;
+        }
+    }
+    QElapsedTimer waited;
+    waited.start();
+    Snapshot before;
+    if (!look(file, &before)) {
+        *problem = file.errorString();
+        return Settled::Unreadable;
+    }
+    bool stayed = false;
+    while (waited.elapsed() < CredentialStore::settleTimeoutMs) {
+        QThread::msleep(CredentialStore::settleMs);
+        Snapshot after;
+        if (!look(file, &after)) {
+            *problem = file.errorString();
+            return Settled::Unreadable;
+        }
+        stayed = after == before;
+        if (stayed && parseText(after.text, document, problem)) {
+            *snapshot = after;
+            return Settled::Yes;
+        }
+        before = after;
+    }
+    return stayed ? Settled::Invalid : Settled::Moving;
+}
+
+// Whether the file at `path` is still what `seen` recorded.
+bool stillSame(const QString& path, const Snapshot& seen)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return !seen.exists && !QFileInfo::exists(path);
+    Snapshot now;
+    return look(file, &now) && now == seen;
+}
+
+} // namespace
+
+YAML::Node CredentialStore::parse(const QByteArray& text, bool* ok)
+{
+    QString problem;
+    YAML::Node document;
+    const bool valid = parseText(text, &document, &problem);
+    if (ok)
+        *ok = valid;
+    if (!valid)
+        qCWarning(lcCredentials).noquote() << "credentials.yaml is not valid YAML:" << problem;
+    return document;
 }
 
 QByteArray CredentialStore::toYaml(const YAML::Node& document)
@@ -196,12 +311,28 @@ bool CredentialStore::rewrite(const YAML::Node& document, QByteArray* text)
 YAML::Node CredentialStore::load()
 {
     const QString path = halvik::paths::credentialsYaml();
-    QByteArray text;
-    if (QFileInfo::exists(path) && readFile(path, text)) {
-        bool ok = false;
-        YAML::Node document = parse(text, &ok);
-        if (!ok)
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        Snapshot first;
+        YAML::Node document;
+        QString problem;
+        bool valid = look(file, &first) && parseText(first.text, &document, &problem);
+        // A file that does not parse, or that was written a moment ago, may be
+        // one a writer is half way through: it is read again until it keeps
+        // still. One untouched for a while is taken at once, so that a start
+        // does not wait.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const bool recent = first.modified.isValid() &&
+                            first.modified.toUTC().msecsTo(now) < settleTimeoutMs &&
+                            first.modified.toUTC().msecsTo(now) > -settleTimeoutMs;
+        if (!valid || recent) {
+            Snapshot settled;
+            valid = settle(file, &settled, &document, &problem) == Settled::Yes;
+        }
+        if (!valid) {
+            qCWarning(lcCredentials).noquote() << "credentials.yaml is not valid YAML:" << problem;
             return YAML::Node();
+        }
         try {
             if (document.IsMap())
                 return document;
@@ -328,35 +459,192 @@ QList<CredentialEntry> CredentialStore::readWorkspaces()
     return entries(load());
 }
 
+QList<CredentialEntry> CredentialStore::glance()
+{
+    QFile file(halvik::paths::credentialsYaml());
+    if (!file.open(QIODevice::ReadOnly))
+        return entries(migrateLegacy());
+    YAML::Node document;
+    QString problem;
+    if (!parseText(file.readAll(), &document, &problem))
+        return {};
+    try {
+        if (!document.IsMap())
+            return entries(migrateLegacy());
+    } catch (const std::exception&) {
+        return {};
+    }
+    return entries(document);
+}
+
 bool CredentialStore::removeWorkspace(const QString& address)
 {
-    try {
-        YAML::Node document = load();
-        YAML::Node credentials = credentialsOf(document);
-        if (!credentials.IsDefined() || !credentials.remove(address.toStdString()))
-            return false;
-        return save(document);
-    } catch (const std::exception& e) {
-        qCWarning(lcCredentials) << "workspace not removed:" << e.what();
-    }
-    return false;
+    return edit(removal(address)) == Outcome::Written;
 }
 
 bool CredentialStore::setRobots(const QString& address, const QStringList& robots)
 {
-    try {
-        YAML::Node document = load();
+    return edit([address, robots](YAML::Node& document) {
+               YAML::Node credentials = credentialsOf(document);
+               const std::string key = address.toStdString();
+               if (!credentials.IsDefined() || !isMap(static_cast<const YAML::Node&>(credentials)[key]))
+                   return false;
+               YAML::Node entry = credentials[key];
+               entry["robots"] = robots;
+               return true;
+           }) == Outcome::Written;
+}
+
+bool CredentialStore::forgetRobot(const QString& address, const QString& robotId)
+{
+    return edit(robotRemoval(address, robotId)) == Outcome::Written;
+}
+
+CredentialStore::Change CredentialStore::removal(const QString& address)
+{
+    return [address](YAML::Node& document) {
         YAML::Node credentials = credentialsOf(document);
+        return credentials.IsDefined() && credentials.remove(address.toStdString());
+    };
+}
+
+CredentialStore::Change CredentialStore::robotRemoval(const QString& address, const QString& robotId)
+{
+    return [address, robotId](YAML::Node& document) {
+        const YAML::Node credentials = credentialsOf(document);
         if (!credentials.IsDefined())
             return false;
         const std::string key = address.toStdString();
-        if (!isMap(static_cast<const YAML::Node&>(credentials)[key]))
+        const YAML::Node& constCredentials = credentials;
+        if (!isMap(constCredentials[key]))
             return false;
-        YAML::Node entry = credentials[key];
+        YAML::Node entry = constCredentials[key];
+        QStringList robots;
+        if (!YAML::convert<QStringList>::decode(static_cast<const YAML::Node&>(entry)["robots"], robots))
+            return false;
+        if (robots.removeAll(robotId) == 0)
+            return false;
         entry["robots"] = robots;
-        return save(document);
+        return true;
+    };
+}
+
+CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* reason)
+{
+    const QString path = halvik::paths::credentialsYaml();
+    const auto fail = [&](const QString& why) {
+        qCWarning(lcCredentials).noquote() << "credentials.yaml not written:" << why;
+        if (reason)
+            *reason = why;
+        return Outcome::Failed;
+    };
+
+    try {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        // Against other copies of the tray. A folder where no lock file can be
+        // made (read-only, full) is no reason not to try: the write then says
+        // what is wrong.
+        QLockFile lock(path + QStringLiteral(".lock"));
+        if (!lock.tryLock(lockTimeoutMs) && lock.error() == QLockFile::LockFailedError)
+            return fail(translate("another copy of the program keeps it locked"));
+
+        // A file this edit replaced, which a writer wrote into after it was
+        // read: what that writer meant to keep is in it, not in the file now.
+        std::unique_ptr<QFile> overtaken;
+        for (int attempt = 0; attempt < maxEditAttempts; ++attempt) {
+            // What the file holds now, read through a handle kept open: after
+            // the rename it still shows whether anyone wrote into the old file.
+            auto current = std::make_unique<QFile>(path);
+            Snapshot seen;
+            YAML::Node document;
+            QString problem;
+            Settled settled = settle(*current, &seen, &document, &problem);
+            const bool merging = overtaken != nullptr;
+            if (settled == Settled::Yes && merging) {
+                Snapshot theirs;
+                settled = settle(*overtaken, &theirs, &document, &problem);
+                overtaken.reset();
+            }
+            switch (settled) {
+            case Settled::Yes:
+                break;
+            case Settled::Unreadable:
+                return fail(translate("it cannot be read: %1").arg(problem));
+            case Settled::Invalid:
+                return fail(translate("it is not valid YAML (%1); it was left as it is").arg(problem));
+            case Settled::Moving:
+                return fail(translate("another program kept changing it"));
+            }
+
+            if (!isMap(document))
+                document = migrateLegacy();
+            // A merge writes even when the change itself finds nothing to do:
+            // the file on disk lacks what the other writer added.
+            if (!change(document) && !merging)
+                return Outcome::Unchanged;
+            if (!isMap(document) || !static_cast<const YAML::Node&>(document)["credentials"].IsDefined())
+                return Outcome::Unchanged;
+
+            QByteArray text;
+            if (!rewrite(document, &text))
+                return fail(translate("the changed file would not read back the same; it was left as it is"));
+
+            // The new text goes to a file of its own beside the old one, and
+            // takes the name in one rename. Unbuffered: a failing write says
+            // the system's reason.
+            QFile file(QStringLiteral("%1.%2-%3.tmp")
+                           .arg(path)
+                           .arg(QCoreApplication::applicationPid())
+                           .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            // Gone on every way out but the rename.
+            bool renamed = false;
+            const auto removeTemporary = qScopeGuard([&file, &renamed] {
+                if (!renamed)
+                    file.remove();
+            });
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                return fail(file.errorString());
+            // The file holds passwords: an existing file's permissions are
+            // kept, a new one is for its owner only (as the temporary file is).
+            file.setPermissions(seen.exists ? QFile::permissions(path)
+                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            // A short write (a full disk, a size limit) never replaces the
+            // file; writing the rest makes the system say why it fell short.
+            for (qint64 done = 0; done < text.size();) {
+                const qint64 wrote = file.write(text.constData() + done, text.size() - done);
+                if (wrote <= 0)
+                    return fail(file.errorString());
+                done += wrote;
+            }
+            // The data is on the disk before the check below, so that from the
+            // check to the rename is a moment only: what another writer does in
+            // that moment is lost.
+            const char* syncProblem = nullptr;
+            if (!platform::syncToDisk(file.handle(), &syncProblem))
+                return fail(QString::fromLocal8Bit(syncProblem));
+            file.close();
+            if (!stillSame(path, seen)) {
+                qCDebug(lcCredentials) << "credentials.yaml changed while it was edited; editing again";
+                continue;
+            }
+            std::error_code renameError;
+            std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
+                                    QFile::encodeName(path).toStdString(), renameError);
+            if (renameError)
+                return fail(QString::fromLocal8Bit(renameError.message().c_str()));
+            renamed = true;
+
+            Snapshot after;
+            if (seen.exists && current->isOpen() && (!look(*current, &after) || !(after == seen))) {
+                qCDebug(lcCredentials)
+                    << "credentials.yaml was written in place while it was replaced; merging";
+                overtaken = std::move(current);
+                continue;
+            }
+            return Outcome::Written;
+        }
+        return fail(translate("another program kept changing it"));
     } catch (const std::exception& e) {
-        qCWarning(lcCredentials) << "robots not recorded:" << e.what();
+        return fail(QString::fromUtf8(e.what()));
     }
-    return false;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <yaml-cpp/yaml.h>
 
 // Node conversions for the credentials document: a scalar converts to and from
@@ -36,11 +38,40 @@ struct CredentialEntry
 
 // The credentials file shared with the runner: credentials.yaml, or the older
 // single-workspace credentials.json while no YAML file is usable. The runner
-// adds entries; the tray only reads, removes a workspace, or replaces a robot
-// list, each edit as one complete load, change and save.
+// adds entries; the tray only reads, removes a workspace, or changes a robot
+// list.
+//
+// The runner writes the file whenever it likes, without asking anyone, so
+// every edit is made on the file as it is on disk at that moment (see edit()):
+// what the runner wrote just before survives, except in the one member the
+// edit changes.
 class CredentialStore
 {
 public:
+    enum class Outcome
+    {
+        Written,   // the file now holds the change
+        Unchanged, // there was nothing to change (no such entry, no such robot)
+        Failed,    // the file could not be written; it is as it was
+    };
+    // Changes the document in place; returns whether it changed anything.
+    using Change = std::function<bool(YAML::Node& document)>;
+
+    // Applies `change` to the file as it is on disk now, under a lock file
+    // beside it (credentials.yaml.lock) against other copies of the tray:
+    // re-reads the file until two reads 50 ms apart agree and it parses,
+    // applies the change, writes a temporary file and renames it over the
+    // file only while the file is still what was read; otherwise, or when a
+    // writer that rewrites in place wrote into the old file after it was read,
+    // starts again (a bounded number of times). `reason`, when given, says why
+    // a Failed edit failed, for the user.
+    static Outcome edit(const Change& change, QString* reason = nullptr);
+
+    // A change that removes a workspace's entry, and one that removes a robot
+    // id from a workspace's robot list.
+    static Change removal(const QString& address);
+    static Change robotRemoval(const QString& address, const QString& robotId);
+
     // The whole document. A file that is not valid YAML reads as an empty
     // document (with a warning) and is never written over.
     static YAML::Node load();
@@ -64,8 +95,22 @@ public:
     static QList<CredentialEntry> entries(const YAML::Node& document);
 
     static QList<CredentialEntry> readWorkspaces();
-    // Both return whether the file was changed.
+    // The entries of one read of the file, without waiting for it to keep
+    // still: for a quick look on the GUI thread that nothing is saved from.
+    // A file that does not parse reads as no entries.
+    static QList<CredentialEntry> glance();
+    // Each returns whether the file was changed.
     static bool removeWorkspace(const QString& address);
     // Replaces the robot list of an existing entry; never adds an entry.
     static bool setRobots(const QString& address, const QStringList& robots);
+    static bool forgetRobot(const QString& address, const QString& robotId);
+
+    // How many times edit() starts again when the file changes under it.
+    static constexpr int maxEditAttempts = 10;
+    // The pause between the two reads that must agree.
+    static constexpr int settleMs = 50;
+    // How long a file that keeps changing, or does not parse, is waited for.
+    static constexpr int settleTimeoutMs = 2000;
+    // How long another copy's lock on the file is waited for.
+    static constexpr int lockTimeoutMs = 5000;
 };

@@ -4,6 +4,8 @@
 
 #include "windowfixture.h"
 
+#include <algorithm>
+
 #include <QSignalSpy>
 
 using Probe = ConnectDialogProbe;
@@ -123,6 +125,51 @@ private Q_SLOTS:
         QVERIFY(SimulatorFixture::alive(agent.value(QLatin1String("pid")).toInteger()));
     }
 
+    // A long list at auto-start: only so many sign-ins run at once, the others
+    // start in list order as earlier ones finish, and all end signed in.
+    void autoStartSignsInAFewAtATime()
+    {
+        QStringList steps = connectingRunner(password);
+        steps.insert(2, QStringLiteral("sleep 300"));
+        sim->setScenario(QStringLiteral("slow"), steps);
+        openWindow();
+        QList<CredentialFixture> stored;
+        QStringList addresses;
+        const int count = ConnectDialog::maxConcurrentSignIns + 5;
+        for (int i = 0; i < count; ++i) {
+            addresses.append(QStringLiteral("ws%1.halvik.app").arg(i, 2, 10, QLatin1Char('0')));
+            stored.append({addresses.last(), identity, password, {}});
+        }
+        sim->writeCredentials(stored);
+        Probe::loadWorkspaces(window, true);
+
+        QCOMPARE(Probe::signInsRunning(window), ConnectDialog::maxConcurrentSignIns);
+        const QList<Workspace*> all = Probe::workspaces(window).mid(1);
+        // The order in which the workspaces' sign-ins began, as seen between
+        // turns of the event loop (several in one turn count in list order).
+        QStringList begun;
+        int most = 0;
+        const auto look = [&] {
+            most = qMax(most, Probe::signInsRunning(window));
+            for (Workspace* ws : all) {
+                if (ws->loginInfo() && !begun.contains(ws->loginInfo()->workspace))
+                    begun.append(ws->loginInfo()->workspace);
+            }
+        };
+        look();
+        QCOMPARE(begun, addresses.mid(0, ConnectDialog::maxConcurrentSignIns));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                look();
+                return std::all_of(all.begin(), all.end(),
+                                   [](Workspace* ws) { return ws->signOutAction->isEnabled(); });
+            },
+            30000));
+        QCOMPARE(most, ConnectDialog::maxConcurrentSignIns);
+        QCOMPARE(begun, addresses);
+        QCOMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel")).size(), count);
+    }
+
     // Auto-start signs every stored workspace in; remembered robots connect
     // again in the remembered order.
     void autoStartReconnectsRememberedRobotsInOrder()
@@ -208,6 +255,7 @@ private Q_SLOTS:
         QVERIFY(r1->actConnect->isEnabled());
         QVERIFY(!r1->actDisconnect->isEnabled());
         QCOMPARE(ws->robots, QStringList{"r2"});
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"r2"});
         QTRY_VERIFY(!SimulatorFixture::alive(pid1));
 
@@ -239,6 +287,7 @@ private Q_SLOTS:
         QVERIFY(!rowConnected(r2));
         QVERIFY(r2->actConnect->isEnabled());
         QVERIFY(ws->robots.isEmpty());
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList());
     }
 
@@ -382,8 +431,10 @@ private Q_SLOTS:
         QVERIFY(!r1->actDisconnect->isEnabled());
         QVERIFY(!rowConnected(r1));
         QCOMPARE(ws->robots, remembered ? QStringList{"r1"} : QStringList());
-        if (remembered)
+        if (remembered) {
+            QVERIFY(Probe::waitForSaves(window));
             QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"r1"});
+        }
         if (missing) {
             QCOMPARE(visibleDialogs().size(), 1);
             QCOMPARE(
@@ -525,6 +576,7 @@ private Q_SLOTS:
         QVERIFY(s->signInButton->isEnabled());
         QVERIFY(!Probe::connectedWorkspace(window, address));
         QVERIFY(Probe::tabBar(window)->isHidden());
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList());
 
         // The same address signs in again.
@@ -535,6 +587,7 @@ private Q_SLOTS:
         Probe::signOut(window, fresh);
         Probe::current(window)->removeAction->activate(QAction::Trigger);
         answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"<no entry>"});
     }
 
@@ -557,6 +610,7 @@ private Q_SLOTS:
         answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
 
         QTRY_VERIFY(!SimulatorFixture::alive(pid));
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"<no entry>"});
         QCOMPARE(Probe::workspaces(window).size(), 1);
         QVERIFY(Probe::current(window) != nullptr);

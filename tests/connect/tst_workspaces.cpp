@@ -265,11 +265,13 @@ private Q_SLOTS:
                            "you want to continue?"));
         answerDialog(visibleDialogs().first(), QStringLiteral("No"));
         QCOMPARE(Probe::workspaces(window).size(), 2);
+        QVERIFY(Probe::waitForSaves(window));
         QCOMPARE(CredentialStore::readWorkspaces().size(), 2);
 
         acme->removeAction->activate(QAction::Trigger);
         answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
         QCOMPARE(Probe::workspaces(window).size(), 1);
+        QVERIFY(Probe::waitForSaves(window));
         const QList<CredentialEntry> left = CredentialStore::readWorkspaces();
         QCOMPARE(left.size(), 1);
         QCOMPARE(left.first().workspace, QStringLiteral("keep.halvik.app"));
@@ -280,6 +282,7 @@ private Q_SLOTS:
         answerDialog(visibleDialogs().first(), QStringLiteral("Yes"));
         QCOMPARE(Probe::workspaces(window).size(), 1);
         QVERIFY(Probe::signIn(Probe::current(window))->workspaceEdit->text().isEmpty());
+        QVERIFY(Probe::waitForSaves(window));
         QVERIFY(CredentialStore::readWorkspaces().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(window->findChildren<QWidget*>(QStringLiteral("workspace_row")).size(), 1);

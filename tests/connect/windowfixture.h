@@ -9,6 +9,7 @@
 #include "connect/logview.h"
 #include "dialogprobe.h"
 #include "runner/credentialstore.h"
+#include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
 #include "testenv.h"
 #include "widgets/qloadingbutton.h"
@@ -52,6 +53,9 @@ struct ConnectDialogProbe
         return w->connectedWorkspaces.value(address);
     }
     static void loadWorkspaces(ConnectDialog* w, bool autoStart) { w->loadWorkspaces(autoStart); }
+    static int signInsRunning(ConnectDialog* w) { return int(w->signingIn.size()); }
+    // The window saves the credentials file on a thread of its own.
+    static bool waitForSaves(ConnectDialog* w) { return w->credentialWriter->finish(10000); }
     static void showWorkspace(ConnectDialog* w, Workspace* ws) { w->handleWSClicked(ws->uuid()); }
     static Workspace* addWorkspace(ConnectDialog* w) { return w->addConnect(-1); }
     static void receivedLog(ConnectDialog* w, Session* s, const QString& msg)

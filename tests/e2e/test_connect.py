@@ -452,9 +452,9 @@ class SignOutRemoveTerminate(unittest.TestCase):
         self.assertEqual(win.text(win.field("Username")), identity)
         self.assertTrue(win.sign_in_state(), "the password is filled in too")
         cd.wait_alive_none([initech_robot, initech_agent])
-        entries = cd.credentials(desk)
-        self.assertIn(address, entries)
-        self.assertEqual(cd.remembered(desk, "initech"), [])
+        # The file is saved off the window's thread: a moment after the row changes.
+        wait_for(lambda: cd.remembered(desk, "initech") == [], what="in-1 forgotten")
+        self.assertIn(address, cd.credentials(desk))
         menu = win.context_menu(win.workspace_buttons()[1])
         self.assertEqual(win.menu_states(menu), {"Sign Out": False, "Remove": True})
         win.close_menus(desk)
@@ -470,8 +470,8 @@ class SignOutRemoveTerminate(unittest.TestCase):
         win.choose(win.workspace_buttons()[1], "Remove")
         win.answer(win.dialog("Remove Workspace"), "Yes")
         wait_for(lambda: [x.name for x in win.workspace_buttons()] == ["AC", "GL"], what="the row to go")
+        wait_for(lambda: USERS["initech"][0] not in cd.credentials(desk), what="the entry to go")
         entries = cd.credentials(desk)
-        self.assertNotIn(USERS["initech"][0], entries)
         self.assertEqual(sorted(entries), sorted([USERS["acme"][0], USERS["globex"][0]]))
         self.assertEqual(cd.remembered(desk, "acme"), ["rb-1"])
 

@@ -5,9 +5,14 @@
 #include "app/paths.h"
 #include "runner/credentialstore.h"
 
+#include "runner/credentialwriter.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -77,6 +82,9 @@ private Q_SLOTS:
     void aliasesAndCycles();
     void permissions();
     void failedWriteLeavesOldFileWhole();
+    void editsBesideAnotherWriter_data();
+    void editsBesideAnotherWriter();
+    void failedSaveIsReportedAndTriedAgainWithTheNextChange();
 };
 
 void TestCredentialStore::init()
@@ -380,6 +388,111 @@ void TestCredentialStore::failedWriteLeavesOldFileWhole()
     QCOMPARE(readFile(halvik::paths::credentialsYaml()), twoWorkspaces);
     QCOMPARE(QDir(halvik::paths::dataDir()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("credentials.yaml")});
+}
+
+void TestCredentialStore::editsBesideAnotherWriter_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("writer renames a new file over it") << QStringLiteral("rename");
+    QTest::newRow("writer rewrites it in place") << QStringLiteral("inplace");
+}
+
+// Another process keeps adding vault keys to one entry while the tray removes
+// entries and changes a robot list: whatever the two do at the same moment,
+// no key the other process wrote and no entry the tray kept may be lost.
+void TestCredentialStore::editsBesideAnotherWriter()
+{
+    QFETCH(QString, mode);
+    const QString path = halvik::paths::credentialsYaml();
+    QByteArray initial = "credentials:\n"
+                         "  acme.halvik.app: {identity: a@b.c, password: cHc=, robots: [r0]}\n"
+                         "  globex.halvik.app: {identity: g@b.c, password: cHc=, vaults: {}}\n";
+    constexpr int removable = 40;
+    for (int i = 0; i < removable; ++i)
+        initial += QByteArray("  gone-") + QByteArray::number(i) + ": {identity: x, password: cHc=}\n";
+    writeFile(path, initial);
+
+    QProcess runner;
+    runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    runner.start(QCoreApplication::applicationDirPath() + QStringLiteral("/credentials_writer_helper"),
+                 {path, QStringLiteral("globex.halvik.app"), mode, QStringLiteral("5")});
+    QVERIFY(runner.waitForStarted());
+
+    int written = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 5000; ++i) {
+        const bool done =
+            i % 2 ? CredentialStore::removeWorkspace(QStringLiteral("gone-%1").arg(i / 2 % removable))
+                  : CredentialStore::setRobots(QStringLiteral("acme.halvik.app"),
+                                               {QStringLiteral("r%1").arg(i)});
+        written += done ? 1 : 0;
+    }
+    QVERIFY(runner.waitForFinished(20000));
+    QCOMPARE(runner.exitCode(), 0);
+    const int added = runner.readAllStandardOutput().trimmed().toInt();
+    QVERIFY2(added > 10, qPrintable(QStringLiteral("%1 keys").arg(added)));
+    QVERIFY2(written > 3, qPrintable(QStringLiteral("%1 edits written").arg(written)));
+
+    const YAML::Node document = YAML::Load(readFile(path).toStdString());
+    const YAML::Node credentials = document["credentials"];
+    QVERIFY(credentials["acme.halvik.app"]["identity"]);
+    const YAML::Node vaults = credentials["globex.halvik.app"]["vaults"];
+    QStringList lost;
+    for (int i = 0; i < added; ++i) {
+        if (!vaults["key-" + std::to_string(i)])
+            lost << QString::number(i);
+    }
+    QCOMPARE(lost, QStringList());
+}
+
+// A save that fails (here past a file-size limit, which fails for root too)
+// is reported with its reason, leaves the file whole, and is tried again,
+// together with the next change, once that change comes.
+void TestCredentialStore::failedSaveIsReportedAndTriedAgainWithTheNextChange()
+{
+    writeFile(halvik::paths::credentialsYaml(), twoWorkspaces);
+    CredentialWriter writer;
+    QSignalSpy failed(&writer, &CredentialWriter::saveFailed);
+    QSignalSpy saved(&writer, &CredentialWriter::saved);
+
+    rlimit saved_limit{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved_limit) == 0);
+    rlimit small = saved_limit;
+    small.rlim_cur = 64;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    // No handler here: the writer itself must keep SIGXFSZ from ending the test.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not written: File too large")));
+    writer.forgetRobot(QStringLiteral("acme.halvik.app"), QStringLiteral("rb-1001"));
+    QVERIFY(writer.finish(10000));
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), QDir::toNativeSeparators(halvik::paths::credentialsYaml()));
+    QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("File too large"));
+    QCOMPARE(writer.failedCount(), 1);
+    QCOMPARE(readFile(halvik::paths::credentialsYaml()), twoWorkspaces);
+
+    writer.removeWorkspace(QStringLiteral("globex.halvik.app"));
+    QVERIFY(writer.finish(10000));
+    QTRY_COMPARE(saved.size(), 1);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(writer.failedCount(), 0);
+    const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).robots, QStringList{QStringLiteral("rb-1002")});
+
+    // Before the program ends, a failed change is tried once more by itself.
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not written: File too large")));
+    writer.forgetRobot(QStringLiteral("acme.halvik.app"), QStringLiteral("rb-1002"));
+    QVERIFY(writer.finish(10000));
+    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+    QCOMPARE(writer.failedCount(), 1);
+    writer.retryFailed();
+    QVERIFY(writer.finish(10000));
+    QCOMPARE(writer.failedCount(), 0);
+    QCOMPARE(CredentialStore::readWorkspaces().value(0).robots, QStringList());
 }
 
 HALVIK_TEST_MAIN(TestCredentialStore)

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "runner/credentialstore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// The tray's changes to the credentials file, made on a thread of their own:
+// each edit waits for the file to keep still and may start again when the
+// runner writes at the same time, and none of that may hold up the window.
+//
+// Changes are applied in the order they were asked for. A change whose save
+// failed is kept, with the window's own state untouched, and tried again,
+// together with the next change, when that one comes: a disk that is full now
+// may have room then.
+class CredentialWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CredentialWriter(QObject* parent = nullptr);
+    // Finishes the changes already asked for (see finish()).
+    ~CredentialWriter() override;
+
+    CredentialWriter(const CredentialWriter&) = delete;
+    CredentialWriter& operator=(const CredentialWriter&) = delete;
+
+    void removeWorkspace(const QString& address);
+    void forgetRobot(const QString& address, const QString& robotId);
+
+    // Tries the changes whose save failed again now, without a new change
+    // (the last chance before the program ends).
+    void retryFailed();
+    // Waits until every change asked for has been tried once, or `msecs` have
+    // passed; true when nothing is left in progress. Changes that failed stay
+    // kept for the next change.
+    bool finish(int msecs);
+    // Changes whose save failed and that wait for the next change.
+    int failedCount() const;
+
+Q_SIGNALS:
+    // On the thread of this object: a save failed; `path` is the file, `reason`
+    // what went wrong, for the user.
+    void saveFailed(const QString& path, const QString& reason);
+    // Every change asked for so far is in the file.
+    void saved();
+
+private:
+    void enqueue(CredentialStore::Change change);
+    void run();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<CredentialStore::Change> m_changes; // in order; the failed ones first
+    int m_failed = 0;                              // how many of m_changes already failed
+    bool m_busy = false;
+    bool m_retry = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
