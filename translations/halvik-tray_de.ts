@@ -189,6 +189,41 @@ Bitte verbinden Sie ihn oder wählen Sie einen anderen.</translation>
         <source>Workspace credentials and vault secrets will be removed from your machine. Do you want to continue?</source>
         <translation>Die Anmeldedaten und Tresor-Geheimnisse des Workspace werden von diesem Rechner entfernt. Möchten Sie fortfahren?</translation>
     </message>
+    <message>
+        <source>Could not save your changes</source>
+        <translation>Ihre Änderungen konnten nicht gespeichert werden</translation>
+    </message>
+    <message>
+        <source>The credentials file %1 could not be written: %2.
+
+Your change is kept in this window and saved again with your next change.</source>
+        <translation>Die Anmeldedatei %1 konnte nicht geschrieben werden: %2.
+
+Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Änderung erneut gespeichert.</translation>
+    </message>
+</context>
+<context>
+    <name>CredentialStore</name>
+    <message>
+        <source>another copy of the program keeps it locked</source>
+        <translation>eine andere Kopie des Programms hält sie gesperrt</translation>
+    </message>
+    <message>
+        <source>it cannot be read: %1</source>
+        <translation>sie kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>it is not valid YAML (%1); it was left as it is</source>
+        <translation>sie ist kein gültiges YAML (%1); sie wurde unverändert gelassen</translation>
+    </message>
+    <message>
+        <source>another program kept changing it</source>
+        <translation>ein anderes Programm hat sie fortwährend geändert</translation>
+    </message>
+    <message>
+        <source>the changed file would not read back the same; it was left as it is</source>
+        <translation>die geänderte Datei ließ sich nicht unverändert zurücklesen; sie wurde unverändert gelassen</translation>
+    </message>
 </context>
 <context>
     <name>LogView</name>

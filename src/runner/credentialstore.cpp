@@ -171,11 +171,6 @@ bool parseText(const QByteArray& text, YAML::Node* document, QString* problem)
     return false;
 }
 
-QString translate(const char* text)
-{
-    return QCoreApplication::translate("CredentialStore", text);
-}
-
 // One look at the file: its bytes with the size and modification time the
 // open file had when they were read.
 struct Snapshot
@@ -546,7 +541,8 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
         // what is wrong.
         QLockFile lock(path + QStringLiteral(".lock"));
         if (!lock.tryLock(lockTimeoutMs) && lock.error() == QLockFile::LockFailedError)
-            return fail(translate("another copy of the program keeps it locked"));
+            return fail(QCoreApplication::translate("CredentialStore",
+                                                    "another copy of the program keeps it locked"));
 
         // A file this edit replaced, which a writer wrote into after it was
         // read: what that writer meant to keep is in it, not in the file now.
@@ -569,11 +565,15 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
             case Settled::Yes:
                 break;
             case Settled::Unreadable:
-                return fail(translate("it cannot be read: %1").arg(problem));
+                return fail(
+                    QCoreApplication::translate("CredentialStore", "it cannot be read: %1").arg(problem));
             case Settled::Invalid:
-                return fail(translate("it is not valid YAML (%1); it was left as it is").arg(problem));
+                return fail(QCoreApplication::translate("CredentialStore",
+                                                        "it is not valid YAML (%1); it was left as it is")
+                                .arg(problem));
             case Settled::Moving:
-                return fail(translate("another program kept changing it"));
+                return fail(
+                    QCoreApplication::translate("CredentialStore", "another program kept changing it"));
             }
 
             if (!isMap(document))
@@ -587,7 +587,9 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
 
             QByteArray text;
             if (!rewrite(document, &text))
-                return fail(translate("the changed file would not read back the same; it was left as it is"));
+                return fail(QCoreApplication::translate(
+                    "CredentialStore",
+                    "the changed file would not read back the same; it was left as it is"));
 
             // The new text goes to a file of its own beside the old one, and
             // takes the name in one rename. Unbuffered: a failing write says
@@ -643,7 +645,7 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
             }
             return Outcome::Written;
         }
-        return fail(translate("another program kept changing it"));
+        return fail(QCoreApplication::translate("CredentialStore", "another program kept changing it"));
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
