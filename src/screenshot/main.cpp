@@ -1,11 +1,16 @@
+#include "screenshot/screenportal.h"
 #include "screenshot/screenshot.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     Screenshot screenshot(app.devicePixelRatio());
+    // A Wayland client cannot read the screen itself; the desktop portal can.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        screenshot.setPortal(new ScreenPortal(QDBusConnection::sessionBus()));
     screenshot.setWindowState(Qt::WindowFullScreen);
     screenshot.setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     // Not shown here: the countdown shows it once the capture is taken.
