@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "widgets/formdefaults.h"
+#include "widgets/systemdrag.h"
 
 #include <QFont>
 #include <QMetaObject>
@@ -117,9 +118,34 @@ QWidget* QGrip::targetWindow() const
     return owner ? owner->window() : nullptr;
 }
 
+Qt::Edges QGrip::edges(int position)
+{
+    switch (position) {
+    case Top:
+        return Qt::TopEdge;
+    case Right:
+        return Qt::RightEdge;
+    case Bottom:
+        return Qt::BottomEdge;
+    case Left:
+        return Qt::LeftEdge;
+    case TopLeft:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case TopRight:
+        return Qt::TopEdge | Qt::RightEdge;
+    case BottomLeft:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case BottomRight:
+        return Qt::BottomEdge | Qt::RightEdge;
+    default:
+        return {};
+    }
+}
+
 void QGrip::mousePressEvent(QMouseEvent* event)
 {
     m_pressPos = event->position().toPoint();
+    m_systemTried = false;
 }
 
 void QGrip::mouseMoveEvent(QMouseEvent* event)
@@ -129,6 +155,17 @@ void QGrip::mouseMoveEvent(QMouseEvent* event)
     QWidget* window = targetWindow();
     if (!window)
         return;
+    // The window system resizes where it can (on Wayland a client cannot
+    // move its own origin, so only it can drag a top or left edge right);
+    // asked on the first move so that a click stays ours.
+    const Qt::Edges gripEdges = edges(m_position);
+    if (!m_systemTried && gripEdges && (event->buttons() & Qt::LeftButton)) {
+        m_systemTried = true;
+        if (halvik::widgets::startSystemResize(window, gripEdges)) {
+            m_pressPos = QPoint(-1, -1);
+            return;
+        }
+    }
     const QPointF at = event->position();
     const int dx = static_cast<int>(at.x() - m_pressPos.x());
     const int dy = static_cast<int>(at.y() - m_pressPos.y());
@@ -143,9 +180,5 @@ void QGrip::mouseReleaseEvent(QMouseEvent* event)
     QWidget* window = targetWindow();
     if (!window)
         return;
-    QSettings& settings = halvik::appSettings();
-    settings.setValue(QStringLiteral("x"), window->pos().x());
-    settings.setValue(QStringLiteral("y"), window->pos().y());
-    settings.setValue(QStringLiteral("width"), window->width());
-    settings.setValue(QStringLiteral("height"), window->height());
+    halvik::widgets::storeGeometry(window, true);
 }

@@ -57,6 +57,9 @@ public:
     // origin on that axis, so a window at its limit is not pushed around.
     static QRect resized(QRect geometry, int position, int dx, int dy, QSize minimum, QSize maximum);
 
+    // The window edges a grip at `position` drags (none outside 0..7).
+    static Qt::Edges edges(int position);
+
     // The border rule of the strip for a position ("" outside 0..7).
     static QString positionRule(int position);
 
@@ -74,4 +77,6 @@ private:
     QString m_background;
     QString m_border;
     QPoint m_pressPos{0, 0};
+    // Whether this drag was offered to the window system.
+    bool m_systemTried = false;
 };

@@ -2,16 +2,21 @@
 
 #include "app/globals.h"
 #include "widgets/qbutton.h"
+#include "widgets/systemdrag.h"
+
+#include <climits>
 
 #include <QCoreApplication>
 #include <QFont>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QVariant>
@@ -139,8 +144,70 @@ void Titlebar::restoreGeometry()
     const QVariant height = settings.value(QStringLiteral("height"));
     if (!x.isValid() || !y.isValid() || !width.isValid() || !height.isValid())
         return;
-    if (QWidget* window = targetWindow())
-        window->setGeometry(qMax(0, x.toInt()), qMax(0, y.toInt()), width.toInt(), height.toInt());
+    QWidget* window = targetWindow();
+    if (!window)
+        return;
+
+    QList<QRect> available;
+    for (const QScreen* screen : QGuiApplication::screens())
+        available.append(screen->availableGeometry());
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const QRect placed =
+        placedGeometry(QPoint(x.toInt(), y.toInt()), QSize(width.toInt(), height.toInt()), minimum, available,
+                       primary ? primary->availableGeometry() : QRect(), QWidget::height());
+    // Where the compositor places windows (Wayland), a position asked for is
+    // ignored at best: only the size is ours to restore.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        window->resize(placed.size());
+    else
+        window->setGeometry(placed);
+}
+
+QRect Titlebar::placedGeometry(QPoint storedPos, QSize storedSize, QSize minimum,
+                               const QList<QRect>& available, QRect primary, int titleHeight)
+{
+    // Plain ints from the settings file: a width near INT_MAX must neither
+    // make a huge window nor overflow the arithmetic below.
+    qint64 x = qMax(0, storedPos.x());
+    qint64 y = qMax(0, storedPos.y());
+    qint64 w = storedSize.width();
+    qint64 h = storedSize.height();
+
+    // No bigger than the largest screen's free area, no smaller than the
+    // window can be.
+    QRect largest;
+    for (const QRect& area : available) {
+        if (qint64(area.width()) * area.height() > qint64(largest.width()) * largest.height())
+            largest = area;
+    }
+    if (!largest.isEmpty()) {
+        w = qMin<qint64>(w, largest.width());
+        h = qMin<qint64>(h, largest.height());
+    }
+    w = qMax<qint64>(w, qMax(0, minimum.width()));
+    h = qMax<qint64>(h, qMax(0, minimum.height()));
+
+    // Still reachable where it was (a title bar's height and 100 px of its
+    // width on some screen): it stays there.
+    const qint64 needWidth = qMin<qint64>(w, 100);
+    const qint64 needHeight = qMin<qint64>(h, titleHeight);
+    for (const QRect& area : available) {
+        const qint64 overlapWidth =
+            qMin<qint64>(x + w, qint64(area.x()) + area.width()) - qMax<qint64>(x, area.x());
+        const qint64 overlapHeight =
+            qMin<qint64>(y + h, qint64(area.y()) + area.height()) - qMax<qint64>(y, area.y());
+        if (overlapWidth >= needWidth && overlapHeight >= needHeight)
+            return QRect(int(x), int(y), int(w), int(h));
+    }
+    if (primary.isEmpty())
+        return QRect(int(qMin<qint64>(x, INT_MAX - w)), int(qMin<qint64>(y, INT_MAX - h)), int(w), int(h));
+
+    // Lost (its screen unplugged, or the file edited): centred on the primary
+    // screen, its top-left corner on the screen when it is larger.
+    const qint64 left = qMax<qint64>(primary.x(), primary.x() + (primary.width() - w) / 2);
+    const qint64 top = qMax<qint64>(primary.y(), primary.y() + (primary.height() - h) / 2);
+    return QRect(int(left), int(top), int(w), int(h));
 }
 
 QWidget* Titlebar::targetWindow() const
@@ -177,6 +244,8 @@ void Titlebar::btn_maximize_clicked()
 void Titlebar::mousePressEvent(QMouseEvent* event)
 {
     m_pressPos = event->position().toPoint();
+    m_systemTried = false;
+    m_systemDrag = false;
 }
 
 void Titlebar::mouseMoveEvent(QMouseEvent* event)
@@ -195,6 +264,17 @@ void Titlebar::mouseMoveEvent(QMouseEvent* event)
     }
     if (m_pressPos.x() < 0 || m_pressPos.y() < 0)
         return;
+    // The window system moves the window where it can (on Wayland only it
+    // can); asked on the first move rather than the press, so that clicks and
+    // double clicks stay ours.
+    if (!m_systemTried && (event->buttons() & Qt::LeftButton)) {
+        m_systemTried = true;
+        if (halvik::widgets::startSystemMove(window)) {
+            m_systemDrag = true;
+            m_pressPos = QPoint(-1, -1);
+            return;
+        }
+    }
     const int dx = static_cast<int>(at.x() - m_pressPos.x());
     const int dy = static_cast<int>(at.y() - m_pressPos.y());
     window->move(window->x() + dx, window->y() + dy);
@@ -208,11 +288,10 @@ void Titlebar::mouseReleaseEvent(QMouseEvent* event)
     if (!window)
         return;
     // Dropped above the top of the desktop: maximize, as a system frame does.
-    if (mapToGlobal(pos()).y() < 0)
+    // After a system move the window system has had its say on that.
+    if (!m_systemDrag && mapToGlobal(pos()).y() < 0)
         toggleMaximize();
-    QSettings& settings = halvik::appSettings();
-    settings.setValue(QStringLiteral("x"), window->pos().x());
-    settings.setValue(QStringLiteral("y"), window->pos().y());
+    halvik::widgets::storeGeometry(window, false);
 }
 
 void Titlebar::mouseDoubleClickEvent(QMouseEvent* event)

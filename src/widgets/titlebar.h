@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 class QButton;
@@ -34,6 +37,14 @@ public:
     // point with both coordinates >= 0.
     QPoint pressPos() const { return m_pressPos; }
 
+    // Where a window stored with `storedPos` and `storedSize` opens, given the screens' available
+    // areas and the primary one's: x and y below 0 become 0; the size is cut
+    // to the largest area and raised to `minimum`; a window that would keep
+    // less than `titleHeight` and 100 px of its width on every screen is
+    // centred on the primary screen instead.
+    static QRect placedGeometry(QPoint storedPos, QSize storedSize, QSize minimum,
+                                const QList<QRect>& available, QRect primary, int titleHeight);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -51,6 +62,10 @@ private:
     QWidget* targetWindow() const;
 
     QPoint m_pressPos{0, 0};
+    // Whether this drag was offered to the window system, and whether it
+    // took it.
+    bool m_systemTried = false;
+    bool m_systemDrag = false;
 
     // Form widgets (owned through the widget tree).
     QGridLayout* gridLayout = nullptr;

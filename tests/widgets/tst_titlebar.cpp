@@ -1,12 +1,15 @@
 #include "app/globals.h"
 #include "testenv.h"
 #include "widgets/qbutton.h"
+#include "widgets/systemdrag.h"
 #include "widgets/titlebar.h"
 
 #include <QMouseEvent>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <climits>
 
 // Stands in for the connect window: a frameless top-level window with the
 // doHide() slot the close button calls.
@@ -53,6 +56,9 @@ private Q_SLOTS:
     void init();
     void restore_data();
     void restore();
+    void placedGeometry_data();
+    void placedGeometry();
+    void systemDragStoresSettledGeometry();
     void buttons_data();
     void buttons();
     void closeButtonAsksParentToHide();
@@ -104,10 +110,16 @@ void TestTitlebar::restore_data()
     QTest::newRow("nothing stored") << QVariantMap() << initial << false;
     QTest::newRow("all four") << QVariantMap{{"x", 30}, {"y", 20}, {"width", 700}, {"height", 500}}
                               << QRect(30, 20, 700, 500) << false;
-    QTest::newRow("negative x") << QVariantMap{{"x", -50}, {"y", 20}, {"width", 900}, {"height", 600}}
-                                << QRect(0, 20, 900, 600) << false;
-    QTest::newRow("negative y") << QVariantMap{{"x", 5}, {"y", -3}, {"width", 900}, {"height", 600}}
-                                << QRect(5, 0, 900, 600) << false;
+    QTest::newRow("negative x") << QVariantMap{{"x", -50}, {"y", 20}, {"width", 700}, {"height", 500}}
+                                << QRect(0, 20, 700, 500) << false;
+    QTest::newRow("negative y") << QVariantMap{{"x", 5}, {"y", -3}, {"width", 700}, {"height", 500}}
+                                << QRect(5, 0, 700, 500) << false;
+    // The offscreen screen is 800 x 800.
+    QTest::newRow("larger than the screen")
+        << QVariantMap{{"x", 0}, {"y", 0}, {"width", 30000}, {"height", 30000}} << QRect(0, 0, 800, 800)
+        << false;
+    QTest::newRow("off the screen") << QVariantMap{{"x", 1365}, {"y", 612}, {"width", 400}, {"height", 300}}
+                                    << QRect(200, 250, 400, 300) << false;
     QTest::newRow("missing height") << QVariantMap{{"x", 30}, {"y", 20}, {"width", 700}} << initial << false;
     QTest::newRow("text values") << QVariantMap{{"x", "abc"}, {"y", "7"}, {"width", "640"}, {"height", "480"}}
                                  << QRect(0, 7, 640, 480) << false;
@@ -141,6 +153,93 @@ void TestTitlebar::restore()
     // Restoring writes nothing but the maximized state.
     QCOMPARE(settings.contains("x"), stored.contains("x"));
     QCOMPARE(settings.contains("width"), stored.contains("width"));
+}
+
+void TestTitlebar::placedGeometry_data()
+{
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QRect>("expected");
+
+    // The primary screen (first) with a 24 px panel at the top, and a larger
+    // second screen to its right.
+    const QRect primary(0, 24, 1280, 776);
+    const QList<QRect> one{primary};
+    const QList<QRect> two{primary, QRect(1280, 0, 1920, 1080)};
+    const QSize min(300, 200);
+    const QSize size(900, 600);
+    const QRect centred(190, 112, 900, 600);
+
+    QTest::newRow("inside stays") << QPoint(100, 100) << size << min << one << QRect(100, 100, 900, 600);
+    QTest::newRow("negative origin to 0") << QPoint(-40, -5) << size << min << one << QRect(0, 0, 900, 600);
+    QTest::newRow("100 px left on the right stays")
+        << QPoint(1180, 100) << size << min << one << QRect(1180, 100, 900, 600);
+    QTest::newRow("99 px left on the right is centred") << QPoint(1181, 100) << size << min << one << centred;
+    QTest::newRow("title bar left at the bottom stays")
+        << QPoint(10, 736) << size << min << one << QRect(10, 736, 900, 600);
+    QTest::newRow("less than the title bar is centred") << QPoint(10, 737) << size << min << one << centred;
+    QTest::newRow("off every screen") << QPoint(1365, 812) << size << min << one << centred;
+    QTest::newRow("on the second screen")
+        << QPoint(1500, 200) << size << min << two << QRect(1500, 200, 900, 600);
+    QTest::newRow("second screen unplugged") << QPoint(1500, 200) << size << min << one << centred;
+    QTest::newRow("cut to the largest screen")
+        << QPoint(1300, 0) << QSize(30000, 30000) << min << two << QRect(1300, 0, 1920, 1080);
+    QTest::newRow("cut, then centred with its corner on the primary")
+        << QPoint(5000, 5000) << QSize(30000, 30000) << min << two << QRect(0, 24, 1920, 1080);
+    QTest::newRow("INT_MAX everywhere")
+        << QPoint(INT_MAX, INT_MAX) << QSize(INT_MAX, INT_MAX) << min << one << QRect(0, 24, 1280, 776);
+    QTest::newRow("negative size raised to the minimum")
+        << QPoint(100, 100) << QSize(-500, INT_MIN) << min << one << QRect(100, 100, 300, 200);
+    QTest::newRow("minimum beats the screen")
+        << QPoint(0, 0) << QSize(500, 500) << QSize(1400, 900) << one << QRect(0, 0, 1400, 900);
+    QTest::newRow("no screens: only the size limits")
+        << QPoint(70, 80) << size << min << QList<QRect>() << QRect(70, 80, 900, 600);
+}
+
+void TestTitlebar::placedGeometry()
+{
+    QFETCH(QPoint, pos);
+    QFETCH(QSize, size);
+    QFETCH(QSize, minimum);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, expected);
+
+    const QRect primary = screens.isEmpty() ? QRect() : screens.first();
+    QCOMPARE(Titlebar::placedGeometry(pos, size, minimum, screens, primary, 64), expected);
+}
+
+void TestTitlebar::systemDragStoresSettledGeometry()
+{
+    // After the window system took a drag, the client hears of its end only
+    // through the geometry it reports: what the window then has is stored,
+    // once it is still.
+    Frame frame;
+    makeFrame(frame);
+    QWidget* window = frame.window.data();
+    QSettings& settings = halvik::appSettings();
+
+    halvik::widgets::followSystemDrag(window, true);
+    window->setGeometry(150, 90, 420, 310);
+    window->setGeometry(160, 95, 430, 320);
+    QTRY_COMPARE(settings.value("width").toInt(), 430);
+    QCOMPARE(settings.value("x").toInt(), window->x());
+    QCOMPARE(settings.value("y").toInt(), window->y());
+    QCOMPARE(settings.value("height").toInt(), 320);
+
+    // Once the drag has settled with no button held, the window's own moves
+    // are not drags.
+    window->setGeometry(10, 10, 500, 400);
+    QTest::qWait(3 * halvik::widgets::systemDragSettleMs);
+    QCOMPARE(settings.value("width").toInt(), 430);
+
+    // A move stores the position only.
+    settings.remove("width");
+    halvik::widgets::followSystemDrag(window, false);
+    window->move(40, 50);
+    QTRY_COMPARE(settings.value("x").toInt(), window->x());
+    QVERIFY(!settings.contains("width"));
 }
 
 void TestTitlebar::buttons_data()
