@@ -323,6 +323,19 @@ class SwayDesktop:
         """Plays vpointer steps (see tests/wayland/vpointer.c) on the output."""
         self.run([self.bin("vpointer"), WIDTH, HEIGHT] + [str(s) for s in steps], timeout=60)
 
-    def drag(self, start, stop, steps=12):
-        self.pointer("move", start[0], start[1], "wait", 100, "down", "wait", 100,
-                     "glide", stop[0], stop[1], steps, "wait", 150, "up", "wait", 100)
+    def drag(self, start, stop, steps=12, handover=False):
+        """A left-button drag from start to stop.
+
+        With handover, the pointer first moves one pixel towards stop and
+        rests: a window that hands its drag to the compositor does so on its
+        first motion event, and the compositor then follows the pointer from
+        where it is at that moment. Returns that point (start without it).
+        """
+        sign = lambda v: (v > 0) - (v < 0)
+        nudged = (start[0] + sign(stop[0] - start[0]), start[1] + sign(stop[1] - start[1])) if handover else start
+        steps_ = ["move", start[0], start[1], "wait", 100, "down", "wait", 100]
+        if handover:
+            steps_ += ["move", nudged[0], nudged[1], "wait", 200]
+        steps_ += ["glide", stop[0], stop[1], steps, "wait", 150, "up", "wait", 100]
+        self.pointer(*steps_)
+        return nudged
