@@ -323,19 +323,36 @@ class SwayDesktop:
         """Plays vpointer steps (see tests/wayland/vpointer.c) on the output."""
         self.run([self.bin("vpointer"), WIDTH, HEIGHT] + [str(s) for s in steps], timeout=60)
 
-    def drag(self, start, stop, steps=12, handover=False):
+    def drag(self, start, stop, steps=12, handed_over=None, hold=150):
         """A left-button drag from start to stop.
 
-        With handover, the pointer first moves one pixel towards stop and
-        rests: a window that hands its drag to the compositor does so on its
-        first motion event, and the compositor then follows the pointer from
-        where it is at that moment. Returns that point (start without it).
+        A window that hands its drag to the compositor does so on its first
+        motion event, and the compositor then follows the pointer from where
+        it is at that moment. With handed_over (a function that is true once
+        the program has handed the drag over) the pointer first moves one
+        pixel towards stop, with the button held, and waits for it. The
+        button is released hold milliseconds after the last motion. Returns
+        the point the compositor starts from (start without handed_over).
         """
+        if not handed_over:
+            self.pointer("move", start[0], start[1], "wait", 100, "down", "wait", 100,
+                         "glide", stop[0], stop[1], steps, "wait", hold, "up", "wait", 100)
+            return start
         sign = lambda v: (v > 0) - (v < 0)
-        nudged = (start[0] + sign(stop[0] - start[0]), start[1] + sign(stop[1] - start[1])) if handover else start
-        steps_ = ["move", start[0], start[1], "wait", 100, "down", "wait", 100]
-        if handover:
-            steps_ += ["move", nudged[0], nudged[1], "wait", 200]
-        steps_ += ["glide", stop[0], stop[1], steps, "wait", 150, "up", "wait", 100]
-        self.pointer(*steps_)
+        nudged = (start[0] + sign(stop[0] - start[0]), start[1] + sign(stop[1] - start[1]))
+        proc = self.spawn([self.bin("vpointer"), WIDTH, HEIGHT], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            def play(*steps):
+                proc.stdin.write((" ".join(str(s) for s in steps) + "\n").encode())
+                proc.stdin.flush()
+                if proc.stdout.readline().strip() != b"ok":
+                    raise AssertionError("vpointer failed at: %r" % (steps,))
+            play("move", start[0], start[1], "wait", 100, "down", "wait", 100, "move", nudged[0], nudged[1])
+            wait_for(handed_over, 10, 0.05, "the program to hand the drag to the compositor")
+            time.sleep(0.2)
+            play("glide", stop[0], stop[1], steps, "wait", hold, "up", "wait", 100)
+        finally:
+            proc.stdin.close()
+            proc.wait(scaled(10))
+            proc.stdout.close()
         return nudged

@@ -19,7 +19,41 @@ from harness import scaled, wait_for
 from swaydesk import SwayDesktop, missing_tools
 
 APP_ID = "halvik-tray"
-SETTLE = 0.6  # the program stores the geometry once the window has been still for 200 ms
+
+# Drags glide slowly and rest before the release. Even so a busy client (a
+# sanitizer build, a loaded machine) may end an interactive resize with the
+# size of one of the compositor's earlier configures: the window then stops
+# a pixel or two short of the pointer, and sway keeps the edge it moved and
+# shifts the other. The faults this test is after are tens or hundreds of
+# pixels (an origin that stays put, a drag that shrinks the window fivefold),
+# so every edge may be SLACK pixels from where the drag puts it.
+GLIDE_STEPS = 60
+HOLD_MS = 500
+SLACK = 2
+
+def settled(read, expected, timeout=3):
+    """read() once it returns expected, or its last value after the timeout:
+    the program stores the geometry once the window has been still a moment."""
+    deadline = time.monotonic() + scaled(timeout)
+    value = read()
+    while value != expected and time.monotonic() < deadline:
+        time.sleep(0.1)
+        value = read()
+    return value
+
+
+def still(read, timeout=3):
+    """read() once two readings 0.3 s apart agree."""
+    deadline = time.monotonic() + scaled(timeout)
+    value = read()
+    while time.monotonic() < deadline:
+        time.sleep(0.3)
+        again = read()
+        if again == value:
+            break
+        value = again
+    return value
+
 
 # Grip: where on the window's edge the drag starts (fractions of the width
 # and height, then a 1-pixel inset), the drag, and which edges it moves.
@@ -43,18 +77,16 @@ def on_edge(rect, fx, fy):
     return x, y
 
 
-def resized(rect, edges, dx, dy):
-    left, top = rect["x"], rect["y"]
-    right, bottom = left + rect["width"], top + rect["height"]
-    if "l" in edges:
-        left += dx
-    if "r" in edges:
-        right += dx
-    if "t" in edges:
-        top += dy
-    if "b" in edges:
-        bottom += dy
-    return dict(x=left, y=top, width=right - left, height=bottom - top)
+def edges(rect):
+    return dict(l=rect["x"], t=rect["y"], r=rect["x"] + rect["width"], b=rect["y"] + rect["height"])
+
+
+def resized(rect, moved, dx, dy):
+    """rect with the edges named in moved ("l", "t", "r", "b") moved by the drag."""
+    e = edges(rect)
+    for edge in moved:
+        e[edge] += dx if edge in "lr" else dy
+    return dict(x=e["l"], y=e["t"], width=e["r"] - e["l"], height=e["b"] - e["t"])
 
 
 @unittest.skipIf(missing_tools(), "missing: %s" % ", ".join(missing_tools()))
@@ -63,6 +95,16 @@ class WaylandWindowTest(unittest.TestCase):
         w = desk.window(pid=proc.pid)
         self.assertIsNotNone(w, "the connect window is gone")
         return {k: w["rect"][k] for k in ("x", "y", "width", "height")}
+
+    def assertFollows(self, before, after, moved, dx, dy):
+        """The edges in moved went with the pointer's (dx, dy), every other
+        edge stayed where it was, all within SLACK pixels."""
+        want = edges(resized(before, moved, dx, dy))
+        got = edges(after)
+        for edge in "ltrb":
+            if abs(got[edge] - want[edge]) > SLACK:
+                self.fail("edge %s is at %d, the drag asks for %d (window %r, was %r, drag %r)"
+                          % (edge, got[edge], want[edge], after, before, (dx, dy)))
 
     def stored(self, ini):
         parser = configparser.ConfigParser()
@@ -76,8 +118,19 @@ class WaylandWindowTest(unittest.TestCase):
             with open(ini, "w") as f:
                 f.write("[General]\nx=100\ny=100\nwidth=800\nheight=500\n")
             subprocess.run(["chown", "-R", "%d:%d" % (desk.uid, desk.gid), desk.home()], check=True)
-            with open(desk.home("halvik-tray.log"), "w") as log:
-                proc = desk.spawn([desk.bin("halvik-tray")], stdout=log, stderr=subprocess.STDOUT)
+            log_path = desk.home("halvik-tray.log")
+            env = dict(desk.env, QT_LOGGING_RULES="halvik.widgets.systemdrag.debug=true")
+            with open(log_path, "w") as log:
+                proc = desk.spawn([desk.bin("halvik-tray")], env=env, stdout=log, stderr=subprocess.STDOUT)
+
+            def hand_overs():
+                # The program says when the compositor has taken a drag.
+                with open(log_path, errors="replace") as f:
+                    return f.read().count("the platform ")
+
+            def handed_over():
+                done = hand_overs() + 1
+                return lambda: hand_overs() >= done
 
             def floating_window():
                 if proc.poll() is not None:
@@ -103,27 +156,24 @@ class WaylandWindowTest(unittest.TestCase):
                 before = self.rect(desk, proc)
                 start = (before["x"] + before["width"] // 2, before["y"] + 30)
                 stop = (start[0] + 120, start[1] + 80)
-                taken = desk.drag(start, stop, handover=True)
-                time.sleep(SETTLE)
-                after = self.rect(desk, proc)
-                expected = dict(before, x=before["x"] + stop[0] - taken[0], y=before["y"] + stop[1] - taken[1])
-                self.assertEqual(after, expected)
-                stored = self.stored(ini)
-                self.assertEqual((stored["width"], stored["height"]), (after["width"], after["height"]))
-                # The program cannot know where a Wayland compositor put it.
-                self.assertEqual((stored["x"], stored["y"]), (100, 100))
+                taken = desk.drag(start, stop, GLIDE_STEPS, handed_over(), HOLD_MS)
+                after = still(lambda: self.rect(desk, proc))
+                self.assertFollows(before, after, "ltrb", stop[0] - taken[0], stop[1] - taken[1])
+                # The size as it is, and no place: the program cannot know
+                # where a Wayland compositor put its window.
+                want = dict(x=100, y=100, width=after["width"], height=after["height"])
+                self.assertEqual(settled(lambda: self.stored(ini), want), want)
 
-            for name, (fx, fy), (dx, dy), edges in GRIPS:
+            for name, (fx, fy), (dx, dy), moved in GRIPS:
                 with self.subTest("the %s grip moves only its own edges" % name):
                     before = self.rect(desk, proc)
                     start = on_edge(before, fx, fy)
                     stop = (start[0] + dx, start[1] + dy)
-                    taken = desk.drag(start, stop, handover=True)
-                    time.sleep(SETTLE)
-                    after = self.rect(desk, proc)
-                    self.assertEqual(after, resized(before, edges, stop[0] - taken[0], stop[1] - taken[1]))
-                    stored = self.stored(ini)
-                    self.assertEqual(stored, dict(x=100, y=100, width=after["width"], height=after["height"]),
+                    taken = desk.drag(start, stop, GLIDE_STEPS, handed_over(), HOLD_MS)
+                    after = still(lambda: self.rect(desk, proc))
+                    self.assertFollows(before, after, moved, stop[0] - taken[0], stop[1] - taken[1])
+                    want = dict(x=100, y=100, width=after["width"], height=after["height"])
+                    self.assertEqual(settled(lambda: self.stored(ini), want), want,
                                      "tray.ini differs from what the compositor reports")
 
             proc.terminate()

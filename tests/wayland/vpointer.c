@@ -1,9 +1,11 @@
 /*
  * A pointer for desktop tests on a wlroots compositor (sway), which has no
  * pointer device when it runs headless. It creates a virtual pointer on the
- * default seat and plays a script given on the command line:
+ * default seat and plays a script given on the command line, or read from
+ * standard input (see play_input):
  *
  *   vpointer WIDTH HEIGHT STEP...
+ *   vpointer WIDTH HEIGHT < steps, a line at a time
  *
  * WIDTH and HEIGHT are the size of the coordinate space of the absolute
  * positions (the output's size in logical pixels). Steps:
@@ -74,42 +76,24 @@ static long number(const char* text)
     return value;
 }
 
-int main(int argc, char** argv)
+static struct wl_display* display;
+static struct zwlr_virtual_pointer_v1* pointer;
+static long width, height, x, y;
+
+/* Plays the steps in words[0..count). Returns 0, or 2 on a bad step. */
+static int play(char** words, int count)
 {
-    if (argc < 3) {
-        fprintf(stderr, "usage: vpointer WIDTH HEIGHT [move X Y | glide X Y N | down | up | wait MS]...\n");
-        return 2;
-    }
-    const long width = number(argv[1]);
-    const long height = number(argv[2]);
-
-    struct wl_display* display = wl_display_connect(NULL);
-    if (!display) {
-        fprintf(stderr, "vpointer: no Wayland display\n");
-        return 1;
-    }
-    struct wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registry_listener, NULL);
-    wl_display_roundtrip(display);
-    if (!manager) {
-        fprintf(stderr, "vpointer: the compositor offers no virtual pointer\n");
-        return 1;
-    }
-    struct zwlr_virtual_pointer_v1* pointer =
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
-
-    long x = 0, y = 0;
-    for (int i = 3; i < argc; ++i) {
-        const char* step = argv[i];
+    for (int i = 0; i < count; ++i) {
+        const char* step = words[i];
         if (strcmp(step, "move") == 0 || strcmp(step, "glide") == 0) {
             const int glide = step[0] == 'g';
-            if (i + 2 + glide >= argc) {
+            if (i + 2 + glide >= count) {
                 fprintf(stderr, "vpointer: %s needs %d numbers\n", step, 2 + glide);
                 return 2;
             }
-            const long tx = number(argv[++i]);
-            const long ty = number(argv[++i]);
-            const long steps = glide ? number(argv[++i]) : 1;
+            const long tx = number(words[++i]);
+            const long ty = number(words[++i]);
+            const long steps = glide ? number(words[++i]) : 1;
             for (long s = 1; s <= steps; ++s) {
                 const long px = x + (tx - x) * s / steps;
                 const long py = y + (ty - y) * s / steps;
@@ -126,18 +110,66 @@ int main(int argc, char** argv)
             zwlr_virtual_pointer_v1_button(pointer, now_ms(), LEFT_BUTTON, step[0] == 'd' ? 1 : 0);
             zwlr_virtual_pointer_v1_frame(pointer);
             wl_display_roundtrip(display);
-        } else if (strcmp(step, "wait") == 0 && i + 1 < argc) {
-            pause_ms(number(argv[++i]));
+        } else if (strcmp(step, "wait") == 0 && i + 1 < count) {
+            pause_ms(number(words[++i]));
         } else {
             fprintf(stderr, "vpointer: unknown step: %s\n", step);
             return 2;
         }
     }
+    return 0;
+}
+
+/* Steps from standard input, a line at a time: each line is played as soon
+ * as it arrives, and "ok" is written back once it has been, so a test can
+ * wait for the program under the pointer between two lines while the button
+ * stays held. */
+static int play_input(void)
+{
+    char line[4096];
+    while (fgets(line, sizeof line, stdin)) {
+        char* words[256];
+        int count = 0;
+        for (char* word = strtok(line, " \t\r\n"); word && count < 256; word = strtok(NULL, " \t\r\n"))
+            words[count++] = word;
+        const int rc = play(words, count);
+        if (rc)
+            return rc;
+        printf("ok\n");
+        fflush(stdout);
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: vpointer WIDTH HEIGHT [move X Y | glide X Y N | down | up | wait MS]...\n");
+        return 2;
+    }
+    width = number(argv[1]);
+    height = number(argv[2]);
+
+    display = wl_display_connect(NULL);
+    if (!display) {
+        fprintf(stderr, "vpointer: no Wayland display\n");
+        return 1;
+    }
+    struct wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registry_listener, NULL);
+    wl_display_roundtrip(display);
+    if (!manager) {
+        fprintf(stderr, "vpointer: the compositor offers no virtual pointer\n");
+        return 1;
+    }
+    pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, NULL);
+
+    const int rc = argc > 3 ? play(argv + 3, argc - 3) : play_input();
 
     zwlr_virtual_pointer_v1_destroy(pointer);
     zwlr_virtual_pointer_manager_v1_destroy(manager);
     wl_display_roundtrip(display);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    return 0;
+    return rc;
 }
