@@ -119,8 +119,10 @@ void Screenshot::onPortalCaptured(const QImage& image)
 
 void Screenshot::onPortalFailed(const QString& reason)
 {
-    const QString line = tr("screenshot: the screen could not be captured: %1").arg(reason);
-    std::fprintf(stderr, "%s\n", qPrintable(line));
+    // One line, led by the program's name as command-line tools do, for
+    // whatever started the program and reads its output.
+    const QString line = tr("The screen could not be captured: %1").arg(reason);
+    std::fprintf(stderr, "screenshot: %s\n", qPrintable(line));
     std::fflush(stderr);
     QCoreApplication::exit(1);
 }

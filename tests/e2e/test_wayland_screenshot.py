@@ -78,7 +78,7 @@ class WaylandScreenshotTest(unittest.TestCase):
                 self.assertEqual(out, b"")
                 lines = err.decode(errors="replace").strip().splitlines()
                 self.assertEqual(len(lines), 1, err)
-                self.assertIn("could not be captured", lines[0])
+                self.assertTrue(lines[0].startswith("screenshot: The screen could not be captured:"), lines[0])
                 self.assertIn("no screenshot portal", lines[0])
 
             with self.subTest("through the portal: the dragged region, pixel for pixel"):
