@@ -82,6 +82,45 @@ png warning.png -size 74x64 xc:none -fill "$amber" -draw "roundrectangle 0,0 0,0
   -draw "polygon 37,2 72,62 2,62" \
   -fill '#202225' -draw "roundrectangle 34,20 40,44 2,2" -draw "circle 37,52 37,55"
 
+# Double-resolution variants ("@2x") of the images drawn at their own size,
+# for screens at device pixel ratio 2: the same drawing on a canvas twice as
+# large. QIcon picks them up beside the plain file. Shapes are scaled through
+# the drawing transform; text is set at twice the point size, since the
+# transform does not reach -annotate.
+png2() {
+  local f=$1 size=$2; shift 2
+  local w=${size%x*} h=${size#*x}
+  png "${f%.png}@2x.png" -size "$((w * 2))x$((h * 2))" xc:none -affine 2,0,0,2,0,0 "$@"
+}
+png2 robot_icon.png 24x18 \
+  -fill "$light" -draw "roundrectangle 2,3 21,17 4,4" \
+  -fill '#36393f' -draw "circle 8,10 8,12" -draw "circle 15,10 15,12" \
+  -fill "$light" -draw "rectangle 11,0 12,3"
+png2 add_icon_24x24.png 24x24 -fill "$light" \
+  -draw "roundrectangle 10,3 13,20 1,1" -draw "roundrectangle 3,10 20,13 1,1"
+png2 close_icon_24x24.png 24x24 -stroke "$light" -strokewidth 2 \
+  -draw "line 6,6 17,17" -draw "line 17,6 6,17"
+png2 minimize_icon_24x24.png 24x24 -fill "$light" -draw "rectangle 6,16 17,17"
+png2 maximize_icon_24x24.png 24x24 -fill none -stroke "$light" -strokewidth 2 \
+  -draw "rectangle 6,6 17,17"
+png2 search_icon.png 20x20 -fill none -stroke "$grey" -strokewidth 2 \
+  -draw "circle 8,8 8,14" -draw "line 12,12 17,17"
+png2 trash_icon.png 17x21 -fill "$light" \
+  -draw "rectangle 1,3 15,4" -draw "rectangle 6,0 10,2" \
+  -draw "roundrectangle 3,6 13,20 2,2" \
+  -fill '#36393f' -draw "rectangle 6,8 6,18" -draw "rectangle 10,8 10,18"
+png case@2x.png -size 66x66 xc:none -font "$font" -pointsize 30 -fill "$light" -gravity center -annotate +0+2 'Aa'
+png match@2x.png -size 66x66 xc:none -font "$font" -pointsize 26 -fill "$light" -gravity center -annotate +0-2 'ab' \
+  -gravity northwest -fill none -stroke "$light" -strokewidth 3 -draw "polyline 12,40 12,50 54,50 54,40"
+logo2() {
+  local f=$1 textcol=$2
+  png "${f%.png}@2x.png" -size 688x160 xc:none \
+    \( "$out/halvik.png" -resize 128x128 \) -geometry +16+16 -composite \
+    -font "$font" -pointsize 88 -fill "$textcol" -annotate +176+116 'Halvik'
+}
+logo2 halvik-logo.png '#202225'
+logo2 halvik-logo-alt.png "$light"
+
 # Spinner: 29 frames of an arc going round, looping forever.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

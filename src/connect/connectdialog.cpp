@@ -114,7 +114,7 @@ void ConnectDialog::buildFrame()
                                   QStringLiteral("transparent"), QStringLiteral("0px 14px"),
                                   QStringLiteral("4px"), QStringLiteral("36px"), QStringLiteral("36px"));
     addButton->setObjectName(QStringLiteral("btn_add_workspace"));
-    addButton->setIcon(QIcon(QPixmap(QStringLiteral(":/images/add_icon_24x24.png"))));
+    addButton->setIcon(QIcon(QStringLiteral(":/images/add_icon_24x24.png")));
     addButton->setToolTip(tr("Add Workspace"));
     addButton->setAccessibleName(addButton->toolTip());
     connect(addButton, SIGNAL(onClicked()), this, SLOT(addConnect()));

@@ -1,5 +1,7 @@
 #include "connect/connectform.h"
 
+#include "widgets/images.h"
+
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDialog>
@@ -178,7 +180,7 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     label = new QLabel(ws_widget);
     label->setObjectName(QStringLiteral("label"));
     label->setFont(defaultFont());
-    label->setPixmap(QPixmap(QStringLiteral(":/images/halvik-logo-alt.png")));
+    label->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/halvik-logo-alt.png")));
     label->setAlignment(Qt::AlignCenter);
     label->setMargin(12);
     verticalLayout->addWidget(label);

@@ -3,6 +3,7 @@
 
 #include "connect/connectdialog.h"
 
+#include "widgets/images.h"
 #include "widgets/qbutton.h"
 
 #include <QDialog>
@@ -38,14 +39,11 @@ QPixmap iconPixmap(DialogIcon icon)
 {
     switch (icon) {
     case DialogIcon::Error:
-        return QPixmap(QStringLiteral(":/images/error.png"))
-            .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return halvik::widgets::sharpPixmap(QStringLiteral(":/images/error.png"), QSize(32, 32));
     case DialogIcon::Info:
-        return QPixmap(QStringLiteral(":/images/info.png"))
-            .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return halvik::widgets::sharpPixmap(QStringLiteral(":/images/info.png"), QSize(32, 32));
     case DialogIcon::Warning:
-        return QPixmap(QStringLiteral(":/images/warning.png"))
-            .scaled(37, 32, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return halvik::widgets::sharpPixmap(QStringLiteral(":/images/warning.png"), QSize(37, 32));
     }
     return QPixmap();
 }

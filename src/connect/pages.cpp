@@ -5,6 +5,7 @@
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
 #include "connect/logview.h"
+#include "widgets/images.h"
 #include "widgets/qbutton.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
@@ -42,7 +43,7 @@ QSpacerItem* horizontalSpacer()
 QLabel* logoLabel(QWidget* parent, const QString& styleSheet)
 {
     auto* logo = new QLabel(parent);
-    logo->setPixmap(QPixmap(QStringLiteral(":/images/halvik-logo-alt.png")));
+    logo->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/halvik-logo-alt.png")));
     logo->setAlignment(Qt::AlignCenter);
     logo->setStyleSheet(styleSheet);
     return logo;
@@ -76,7 +77,7 @@ QButton* searchToggle(const QString& icon, const QString& toolTip)
                                QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("4px"),
                                QStringLiteral("0px"), QStringLiteral("0px"));
     toggle->setCheckable(true);
-    toggle->setIcon(QIcon(QPixmap(icon)));
+    toggle->setIcon(QIcon(icon));
     toggle->setToolTip(toolTip);
     toggle->setAccessibleName(toolTip);
     return toggle;
@@ -279,7 +280,7 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     bar->setContentsMargins(16, 8, 16, 8);
 
     auto* robotIcon = new QLabel(toolbar);
-    robotIcon->setPixmap(QPixmap(QStringLiteral(":/images/robot_icon.png")));
+    robotIcon->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/robot_icon.png")));
     bar->addWidget(robotIcon);
     auto* robotName = new QLabel(s->robot->name, toolbar);
     robotName->setObjectName(QStringLiteral("robot_name"));
@@ -298,7 +299,7 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
         "1em; min-width: 120px; max-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}"));
     // Typed text leaves the empty field's colour behind.
     connect(search, &QLineEdit::textChanged, search, [search] { restyle(search); });
-    search->addAction(QIcon(QPixmap(QStringLiteral(":/images/search_icon.png"))), QLineEdit::LeadingPosition);
+    search->addAction(QIcon(QStringLiteral(":/images/search_icon.png")), QLineEdit::LeadingPosition);
     QButton* wordMatch = searchToggle(QStringLiteral(":/images/match.png"), tr("Word match"));
     wordMatch->setObjectName(QStringLiteral("word_match"));
     auto* wordAction = new QWidgetAction(search);
@@ -318,7 +319,7 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
                                     QStringLiteral("0px"), QStringLiteral("0px"));
     clearButton->setParent(toolbar);
     clearButton->setObjectName(QStringLiteral("clear_logs"));
-    clearButton->setIcon(QIcon(QPixmap(QStringLiteral(":/images/trash_icon.png"))));
+    clearButton->setIcon(QIcon(QStringLiteral(":/images/trash_icon.png")));
     clearButton->setToolTip(tr("Clear Logs"));
     clearButton->setAccessibleName(tr("Clear Logs"));
     bar->addWidget(clearButton);
@@ -372,8 +373,8 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
     column->addItem(verticalSpacer());
 
     auto* picture = new QLabel(page);
-    picture->setPixmap(QPixmap(QStringLiteral(":/images/robot_offline.png"))
-                           .scaled(72, 121, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setPixmap(
+        halvik::widgets::sharpPixmap(QStringLiteral(":/images/robot_offline.png"), QSize(72, 121)));
     picture->setAlignment(Qt::AlignCenter);
     picture->setStyleSheet(QStringLiteral("margin: 0; margin-bottom: 36px;"));
     column->addWidget(picture);

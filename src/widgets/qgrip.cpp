@@ -155,22 +155,25 @@ void QGrip::mouseMoveEvent(QMouseEvent* event)
     QWidget* window = targetWindow();
     if (!window)
         return;
-    // The window system resizes where it can (on Wayland a client cannot
-    // move its own origin, so only it can drag a top or left edge right);
-    // asked on the first move so that a click stays ours.
-    const Qt::Edges gripEdges = edges(m_position);
-    if (!m_systemTried && gripEdges && (event->buttons() & Qt::LeftButton)) {
-        m_systemTried = true;
-        if (halvik::widgets::startSystemResize(window, gripEdges)) {
-            m_pressPos = QPoint(-1, -1);
-            return;
-        }
-    }
     const QPointF at = event->position();
     const int dx = static_cast<int>(at.x() - m_pressPos.x());
     const int dy = static_cast<int>(at.y() - m_pressPos.y());
-    window->setGeometry(
-        resized(window->geometry(), m_position, dx, dy, window->minimumSize(), window->maximumSize()));
+    // Where a client cannot place its window (Wayland), moving a top or left
+    // edge by hand would grow the window the wrong way: only the window
+    // system resizes there.
+    if (halvik::widgets::clientPlacesWindows())
+        window->setGeometry(
+            resized(window->geometry(), m_position, dx, dy, window->minimumSize(), window->maximumSize()));
+    // Then the window system takes the drag over where it can. Asked on the
+    // first move rather than at the press, so that a click stays ours; the
+    // step above keeps that first move where the system starts from the
+    // pointer's place now.
+    const Qt::Edges gripEdges = edges(m_position);
+    if (!m_systemTried && gripEdges && (event->buttons() & Qt::LeftButton)) {
+        m_systemTried = true;
+        if (halvik::widgets::startSystemResize(window, gripEdges))
+            m_pressPos = QPoint(-1, -1);
+    }
 }
 
 void QGrip::mouseReleaseEvent(QMouseEvent* event)

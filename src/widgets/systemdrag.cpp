@@ -108,13 +108,18 @@ bool startSystemResize(QWidget* window, Qt::Edges edges)
     return true;
 }
 
+bool clientPlacesWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 void storeGeometry(const QWidget* window, bool withSize)
 {
     QSettings& settings = halvik::appSettings();
     // A Wayland client is never told where its window is: pos() there is
     // only Qt's guess, and storing it would record a place the window never
     // had. The stored place stays as it was (it is not restored there).
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (clientPlacesWindows()) {
         settings.setValue(QStringLiteral("x"), window->pos().x());
         settings.setValue(QStringLiteral("y"), window->pos().y());
     }

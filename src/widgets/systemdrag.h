@@ -29,6 +29,10 @@ void followSystemDrag(QWidget* window, bool withSize);
 // is set.
 void storeGeometry(const QWidget* window, bool withSize);
 
+// False where the window system places top-level windows and ignores the
+// positions a client asks for (Wayland).
+bool clientPlacesWindows();
+
 // How long the window must stay still after a system drag before its
 // geometry is stored (milliseconds).
 constexpr int systemDragSettleMs = 200;

@@ -109,7 +109,8 @@ void Titlebar::addButtons()
                         QStringLiteral("4px"), QStringLiteral("0px"), QStringLiteral("0px"));
         // Renamed after the button has wired its own slots by name.
         button->setObjectName(name);
-        button->setIcon(QIcon(QPixmap(icon)));
+        // QIcon picks the @2x variant on a scaled screen.
+        button->setIcon(QIcon(icon));
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         h_title_layout_2->addWidget(button);
@@ -158,10 +159,10 @@ void Titlebar::restoreGeometry()
                        primary ? primary->availableGeometry() : QRect(), QWidget::height());
     // Where the compositor places windows (Wayland), a position asked for is
     // ignored at best: only the size is ours to restore.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        window->resize(placed.size());
-    else
+    if (halvik::widgets::clientPlacesWindows())
         window->setGeometry(placed);
+    else
+        window->resize(placed.size());
 }
 
 QRect Titlebar::placedGeometry(QPoint storedPos, QSize storedSize, QSize minimum,
@@ -264,20 +265,21 @@ void Titlebar::mouseMoveEvent(QMouseEvent* event)
     }
     if (m_pressPos.x() < 0 || m_pressPos.y() < 0)
         return;
-    // The window system moves the window where it can (on Wayland only it
-    // can); asked on the first move rather than the press, so that clicks and
-    // double clicks stay ours.
+    const int dx = static_cast<int>(at.x() - m_pressPos.x());
+    const int dy = static_cast<int>(at.y() - m_pressPos.y());
+    window->move(window->x() + dx, window->y() + dy);
+    // Then the window system takes the drag over where it can (on Wayland
+    // only it can place a window). Asked on the first move rather than at
+    // the press, so that clicks and double clicks stay ours; the step above
+    // keeps that first move where the system starts from the pointer's
+    // place now.
     if (!m_systemTried && (event->buttons() & Qt::LeftButton)) {
         m_systemTried = true;
         if (halvik::widgets::startSystemMove(window)) {
             m_systemDrag = true;
             m_pressPos = QPoint(-1, -1);
-            return;
         }
     }
-    const int dx = static_cast<int>(at.x() - m_pressPos.x());
-    const int dy = static_cast<int>(at.y() - m_pressPos.y());
-    window->move(window->x() + dx, window->y() + dy);
 }
 
 void Titlebar::mouseReleaseEvent(QMouseEvent* event)

@@ -1,5 +1,7 @@
 #include "widgets/treewidget.h"
 
+#include "widgets/images.h"
+
 #include <QAction>
 #include <QFont>
 #include <QFontDatabase>
@@ -114,8 +116,7 @@ TreeItem::TreeItem(const QString& text) : QLabel(nullptr)
     layout->setContentsMargins(0, 0, 0, 0);
 
     lockIcon = new QLabel();
-    lockIcon->setPixmap(QPixmap(QStringLiteral(":/images/lock.png"))
-                            .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    lockIcon->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/lock.png"), QSize(16, 16)));
     lockIcon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lockIcon->setHidden(true);
     lockIcon->setFixedWidth(16);

@@ -12,7 +12,7 @@ import os
 import subprocess
 import time
 
-from harness import TOOLS_DIR, scaled, wait_for
+from harness import TOOLS_DIR, device, scaled, wait_for
 from traydesk import Accessibility, isolate_guard
 
 SERVICE_DOMAIN = os.environ.get("HALVIK_SERVICE_DOMAIN", "halvik.app")
@@ -261,8 +261,10 @@ class Window(Accessibility):
         acc.queryEditableText().setTextContents(value)
 
     def extents(self, acc):
+        """(x, y, width, height) in device pixels, as xdotool and screen
+        captures take them."""
         e = acc.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
-        return (e.x, e.y, e.width, e.height)
+        return (device(e.x), device(e.y), device(e.width), device(e.height))
 
     def click(self, acc, button=1):
         x, y, w, h = self.extents(acc)

@@ -28,6 +28,19 @@ TIMEOUT_SCALE = float(os.environ.get("HALVIK_TIMEOUT_SCALE") or (3 if os.environ
 SANITIZER_REPORTS = os.environ.get("HALVIK_SANITIZER_REPORTS", "")
 
 
+# The scale factor the programs run at (QT_SCALE_FACTOR), set for the runs of
+# the tests on a doubled screen. Xdotool and X window geometry speak device
+# pixels; the accessibility bus speaks the program's logical pixels: device()
+# converts. The default screen grows with the scale, so that the same
+# logical desktop fits.
+SCALE = float(os.environ.get("HALVIK_E2E_SCALE") or 1)
+
+
+def device(logical):
+    """A length or coordinate in the programs' logical pixels, in device pixels."""
+    return int(round(logical * SCALE))
+
+
 def scaled(seconds):
     """A timeout in seconds, stretched for sanitizer builds."""
     return seconds * TIMEOUT_SCALE
@@ -70,7 +83,7 @@ def _free_display():
 
 
 class Desktop:
-    def __init__(self, tray=False, wm=False, accessibility=False, size="1280x800x24", home=None):
+    def __init__(self, tray=False, wm=False, accessibility=False, size=None, home=None):
         # home: use this folder as HOME and keep it afterwards (the demo's
         # sandbox); by default a fresh temporary folder is made and removed.
         self.own_home = home is None
@@ -78,7 +91,7 @@ class Desktop:
         self.tray = tray
         self.wm = wm
         self.accessibility = accessibility
-        self.size = size
+        self.size = size or "%dx%dx24" % (device(1280), device(800))
         self.procs = []
         self.env = None
         self.home = None
@@ -112,6 +125,8 @@ class Desktop:
             "TMPDIR": tmp,
             "QT_QPA_PLATFORM": "xcb",
         })
+        if SCALE != 1:
+            env["QT_SCALE_FACTOR"] = "%g" % SCALE
         env.pop("WAYLAND_DISPLAY", None)
         self.env = env
         try:

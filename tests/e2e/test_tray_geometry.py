@@ -1,6 +1,7 @@
 """The connect window's geometry from tray.ini at start: restored with
-negative edges moved to 0, ignored when a key is missing, and maximised when
-"fullscreen" is true (that one under a window manager)."""
+negative edges moved to 0, ignored when a key is missing, brought back onto
+the screen at a size that fits it, and maximised when "fullscreen" is true
+(that one under a window manager)."""
 import os
 import signal
 import subprocess
@@ -36,9 +37,9 @@ class GeometryTest(unittest.TestCase):
         wid = connect_window(self.desk, proc)
         return proc, wid, geometry(self.desk, wid)
 
-    def end(self, proc):
+    def end(self, proc, timeout=10):
         proc.send_signal(signal.SIGTERM)
-        self.assertEqual(exit_code(proc), 0)
+        self.assertEqual(exit_code(proc, timeout), 0)
 
     def test_1_restore(self):
         if os.path.exists(self.ini):
@@ -58,7 +59,30 @@ class GeometryTest(unittest.TestCase):
                 self.end(proc)
                 self.assertEqual(got, expected)
 
-    def test_2_fullscreen(self):
+    def test_2_off_screen_and_oversized(self):
+        int_max = 2 ** 31 - 1
+        # The screen is 1280 x 800; None: anywhere inside it, at a size of its own.
+        cases = [
+            ("off every screen", dict(x=1365, y=612, width=900, height=600), (190, 100, 900, 600)),
+            ("partly visible", dict(x=1100, y=500, width=900, height=600), (1100, 500, 900, 600)),
+            ("30000", dict(x=0, y=0, width=30000, height=30000), (0, 0, 1280, 800)),
+            ("INT_MAX", dict(x=int_max, y=int_max, width=int_max, height=int_max), (0, 0, 1280, 800)),
+            ("negative", dict(x=-5000, y=-5000, width=-300, height=-300), None),
+        ]
+        for name, keys, expected in cases:
+            with self.subTest(name):
+                self.write_ini(**keys)
+                proc, _, got = self.window()
+                # Ending at once: a window of gigabytes took many seconds.
+                self.end(proc, timeout=5)
+                if expected:
+                    self.assertEqual(got, expected)
+                else:
+                    x, y, w, h = got
+                    self.assertTrue(x >= 0 and y >= 0 and x + w <= 1280 and y + h <= 800, got)
+                    self.assertTrue(w >= 100 and h >= 64, got)
+
+    def test_3_fullscreen(self):
         self.desk.spawn(["openbox"])
 
         def wm_running():
@@ -74,6 +98,61 @@ class GeometryTest(unittest.TestCase):
         wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in state() and "_NET_WM_STATE_MAXIMIZED_HORZ" in state(),
                  what="the window to be maximised")
         self.assertEqual(geometry(self.desk, wid)[2:], (1280, 800))
+        self.end(proc)
+
+    def read_ini(self):
+        values = {}
+        with open(self.ini) as f:
+            for line in f:
+                key, sep, value = line.strip().partition("=")
+                if sep and key in ("x", "y", "width", "height"):
+                    values[key] = int(value)
+        return values
+
+    def drag(self, start, stop):
+        """A left-button drag: a first step of one pixel (where the window
+        system takes the drag over, from the pointer's place then), then on
+        in small steps, as a hand makes it."""
+        x0, y0 = start
+        x1, y1 = stop
+        sign = lambda v: (v > 0) - (v < 0)
+        self.desk.xdotool("mousemove", x0, y0, "mousedown", 1, "sleep", 0.05,
+                          "mousemove", x0 + sign(x1 - x0), y0 + sign(y1 - y0), "sleep", 0.1)
+        steps = 10
+        for i in range(1, steps + 1):
+            self.desk.xdotool("mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps, "sleep", 0.03)
+        self.desk.xdotool("sleep", 0.1, "mouseup", 1)
+
+    def test_4_drags_under_a_window_manager(self):
+        # The window manager (started by test_3) does the moving and
+        # resizing; tray.ini gets the geometry the window then has.
+        self.write_ini(fullscreen="false", x=100, y=100, width=800, height=500)
+        proc, wid, start = self.window()
+        self.assertEqual(start, (100, 100, 800, 500))
+
+        def settled(expected):
+            """The window where the drag put it (give or take the first
+            step), and tray.ini holding exactly what the window has."""
+            def near():
+                got = geometry(self.desk, wid)
+                return got if all(abs(a - b) <= 1 for a, b in zip(got, expected)) else None
+            got = wait_for(near, what="the window at %s" % (expected,))
+            wait_for(lambda: geometry(self.desk, wid) == got and
+                     self.read_ini() == dict(zip(("x", "y", "width", "height"), got)),
+                     what="tray.ini to hold the window's geometry %s" % (got,))
+            return got
+
+        x, y, w, h = start
+        with self.subTest("the title bar moves the window by the drag"):
+            # A point of the title bar between the title and the buttons.
+            self.drag((x + 400, y + 30), (x + 550, y + 110))
+            x, y, w, h = settled((x + 150, y + 80, w, h))
+        with self.subTest("the bottom-right grip resizes with the top-left corner fixed"):
+            self.drag((x + w - 2, y + h - 2), (x + w - 62, y + h + 38))
+            x, y, w, h = settled((x, y, w - 60, h + 40))
+        with self.subTest("the top-left grip resizes with the bottom-right corner fixed"):
+            self.drag((x + 1, y + 1), (x - 49, y - 29))
+            settled((x - 50, y - 30, w + 50, h + 30))
         self.end(proc)
 
 

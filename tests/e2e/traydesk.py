@@ -46,13 +46,21 @@ def geometry(desk, wid):
     return tuple(int(values.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
+# The tray host's panel along the top edge of the screen (trayer, started by
+# the harness), in device pixels whatever the programs' scale.
+PANEL_WIDTH = 200
+PANEL_HEIGHT = 24
+
+
 def tray_icon(desk, proc, timeout=15):
     """Geometry (x, y, width, height) of the program's icon, embedded in the
-    tray host's panel along the top edge of the screen."""
+    tray host's panel: the program's one visible window inside the panel.
+    Its size is the host's and Qt's business (22 x 22, or 44 x 22 at scale
+    2), so only its place is checked."""
     def find():
         for wid in _search(desk, "--onlyvisible", "--pid", proc.pid):
             x, y, w, h = geometry(desk, wid)
-            if 0 < w <= 32 and 0 < h <= 32 and y + h <= 24:
+            if 0 < w <= PANEL_WIDTH and 0 < h and 0 <= y and y + h <= PANEL_HEIGHT:
                 return (x, y, w, h)
         return None
     return wait_for(find, timeout, what="the tray icon of %d" % proc.pid)

@@ -1,0 +1,20 @@
+#include "widgets/images.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+
+namespace halvik::widgets {
+
+QPixmap sharpPixmap(const QString& path, QSize size)
+{
+    if (!size.isValid())
+        size = QImageReader(path).size();
+    if (size.isEmpty())
+        return QPixmap(path);
+    // QIcon finds the @2x variant and picks the best file for the ratio.
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    return QIcon(path).pixmap(size, ratio);
+}
+
+} // namespace halvik::widgets
