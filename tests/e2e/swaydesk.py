@@ -99,6 +99,7 @@ class SwayDesktop:
         self.programs = programs
         self.procs = []
         self.base = None
+        self.tmp = None
         self.env = None
 
     # -- lifecycle -------------------------------------------------------
@@ -119,9 +120,24 @@ class SwayDesktop:
         return os.path.join(self.base, *parts)
 
     def _prepare(self):
-        for sub in ("home", "home/.config", "runtime", "tmp", "bin", "reports"):
+        for sub in ("home", "home/.config", "runtime", "bin", "reports"):
             os.makedirs(self._path(sub), exist_ok=True)
         os.chmod(self._path("runtime"), 0o700)
+        # Qt names the tray program's single-instance semaphore and segment
+        # with ftok() on files in the temporary folder, and ftok keeps only
+        # the low 16 bits of the inode and the device's minor number. In a
+        # folder under /tmp such a key can meet a semaphore left there by
+        # another user's program, which this user may not open: the program
+        # then takes itself for a second copy and ends. A temporary folder on
+        # another file system (/dev/shm, where hardly anyone makes these
+        # keys) keeps the keys apart.
+        shm = "/dev/shm"
+        if os.path.isdir(shm) and os.access(shm, os.W_OK | os.X_OK):
+            self.tmp = tempfile.mkdtemp(prefix="halvik-sway-tmp-", dir=shm)
+        else:
+            self.tmp = self._path("tmp")
+            os.makedirs(self.tmp, exist_ok=True)
+        os.chown(self.tmp, self.uid, self.gid)
         for name in self.programs:
             shutil.copy2(os.path.join(BIN_DIR, name), self._path("bin", name))
         shutil.copy2(VPOINTER, self._path("bin", "vpointer"))
@@ -155,7 +171,7 @@ class SwayDesktop:
             "HOME": self._path("home"),
             "XDG_CONFIG_HOME": self._path("home", ".config"),
             "XDG_RUNTIME_DIR": runtime,
-            "TMPDIR": self._path("tmp"),
+            "TMPDIR": self.tmp,
             "XDG_CURRENT_DESKTOP": "sway",
             "XDG_SESSION_TYPE": "wayland",
             "WLR_BACKENDS": "headless",
@@ -257,6 +273,8 @@ class SwayDesktop:
                 if not (exc and exc[0] is not None):
                     failure = AssertionError("sanitizer reports: " + ", ".join(reports))
             shutil.rmtree(self.base, ignore_errors=True)
+        if getattr(self, "tmp", None) and not self.tmp.startswith(self.base or "\0"):
+            shutil.rmtree(self.tmp, ignore_errors=True)
         if failure:
             raise failure
         return False
