@@ -130,3 +130,10 @@ for i in $(seq 0 28); do
     -draw "arc 3,3 20,20 $start $(( start + 270 ))" "$tmp/f$(printf %02d "$i").png"
 done
 convert -delay 4 -dispose previous -loop 0 "$tmp"/f*.png -strip "$out/loading.gif"
+# The same at double resolution, for screens at device pixel ratio 2.
+for i in $(seq 0 28); do
+  start=$(( i * 360 / 29 ))
+  convert -size 48x48 xc:none -fill none -stroke '#ecf2f5' -strokewidth 6 \
+    -draw "arc 6,6 41,41 $start $(( start + 270 ))" "$tmp/g$(printf %02d "$i").png"
+done
+convert -delay 4 -dispose previous -loop 0 "$tmp"/g*.png -strip "$out/loading@2x.gif"

@@ -10,8 +10,12 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libyaml-cpp-dev libhowardhinnant-date-dev
+  # translations: lupdate/lrelease, and Qt's own texts
+  qt6-l10n-tools qt6-translations-l10n
   # the StatusNotifier tray test: a watcher and a GTK host on the session bus
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils python3-gi
+  # the Debian package and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
   # a private desktop for the end-to-end tests and the demo
   xvfb xauth trayer openbox xdotool imagemagick
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi

@@ -2,6 +2,10 @@
 # Builds Halvik and runs every test:
 #   unit  - the unit and widget tests, offscreen            (build/)
 #   e2e   - the real programs under Xvfb with a tray host   (build/)
+#   package - the Debian package built from build/ with CPack,
+#           installed with apt-get and checked: the installed
+#           programs, desktop entry, metadata, lintian, and the
+#           installed tray program on Xvfb
 #   asan  - the whole suite again with AddressSanitizer,
 #           UndefinedBehaviorSanitizer and leak detection   (build-asan/)
 # Missing packages are installed first. Exits non-zero when any step fails
@@ -13,7 +17,7 @@ set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${JOBS:-2}
-legs=" ${HALVIK_TEST_LEGS:-unit e2e asan} "
+legs=" ${HALVIK_TEST_LEGS:-unit e2e package asan} "
 build="$root/build"
 build_asan="$root/build-asan"
 
@@ -70,7 +74,7 @@ t=$(date +%s)
 "$root/scripts/install-deps.sh" || { echo "run-tests: installing the dependencies failed" >&2; exit 1; }
 note_time "dependencies" "$(elapsed "$t")"
 
-if [[ "$legs" == *" unit "* || "$legs" == *" e2e "* ]]; then
+if [[ "$legs" == *" unit "* || "$legs" == *" e2e "* || "$legs" == *" package "* ]]; then
   step "build ($build)"
   t=$(date +%s)
   if ! configure_and_build "$build"; then
@@ -91,6 +95,20 @@ if [[ "$legs" == *" unit "* || "$legs" == *" e2e "* ]]; then
     t=$(date +%s)
     run_ctest e2e --test-dir "$build" -L e2e --output-on-failure
     note_time "e2e tests" "$(elapsed "$t")"
+  fi
+
+  if [[ "$legs" == *" package "* ]]; then
+    step "Debian package (cpack, apt-get install, checks)"
+    t=$(date +%s)
+    if "$root/scripts/check-package.sh" "$build"; then
+      summaries+=("$(printf '%-5s %s' "pkg:" "package built, installed and checked")")
+      total_passed=$((total_passed + 1))
+    else
+      summaries+=("$(printf '%-5s %s' "pkg:" "package check failed, see above")")
+      total_failed=$((total_failed + 1))
+      failed=1
+    fi
+    note_time "package" "$(elapsed "$t")"
   fi
 fi
 

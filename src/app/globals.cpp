@@ -6,7 +6,7 @@
 
 namespace halvik {
 
-const QString versionText = QStringLiteral("v24.7.0");
+const QString versionText = QStringLiteral("v" HALVIK_VERSION);
 
 QSettings& appSettings()
 {

@@ -1,4 +1,6 @@
 #include "app/instanceguard.h"
+#include "app/options.h"
+#include "app/translations.h"
 #include "model/records.h"
 #include "tray/tray.h"
 
@@ -19,6 +21,10 @@ static void registerResources()
 
 int main(int argc, char* argv[])
 {
+    // --help, --version and a wrong option end here, before anything else.
+    if (const std::optional<int> exitCode = options::handleCommandLine(argc, argv))
+        return *exitCode;
+
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     registerRecordMetaTypes();
 
@@ -29,6 +35,7 @@ int main(int argc, char* argv[])
     registerResources();
 
     QApplication app(argc, argv);
+    translations::install();
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         QMessageBox::critical(nullptr, QObject::tr("Halvik"),

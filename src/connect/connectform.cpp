@@ -1,6 +1,7 @@
 #include "connect/connectform.h"
 
 #include "widgets/images.h"
+#include "app/globals.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -249,7 +250,7 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
 void ConnectForm::retranslateUi(QDialog* ConnectDialog)
 {
     ConnectDialog->setWindowTitle(QCoreApplication::translate("ConnectDialog", "Halvik Connect"));
-    versionText->setText(QCoreApplication::translate("ConnectDialog", "v24.7.0"));
+    versionText->setText(halvik::versionText); // the same in every language
     btn_workspace_name->setText(QCoreApplication::translate("ConnectDialog", "Workspace"));
     label->setText(QString());
     label_2->setText(QCoreApplication::translate("ConnectDialog", "TextLabel"));

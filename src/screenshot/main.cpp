@@ -1,3 +1,4 @@
+#include "screenshot/commandline.h"
 #include "screenshot/screenportal.h"
 #include "screenshot/screenshot.h"
 
@@ -6,7 +7,12 @@
 
 int main(int argc, char* argv[])
 {
+    // --help, --version and a wrong option end here: no display, no countdown.
+    if (const std::optional<int> exitCode = screenshotcli::handleCommandLine(argc, argv))
+        return *exitCode;
+
     QApplication app(argc, argv);
+    screenshotcli::installTranslations();
     Screenshot screenshot(app.devicePixelRatio());
     // A Wayland client cannot read the screen itself; the desktop portal can.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))

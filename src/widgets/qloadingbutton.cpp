@@ -1,5 +1,8 @@
 #include "widgets/qloadingbutton.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMovie>
 
@@ -18,7 +21,20 @@ QLoadingButton::~QLoadingButton()
 void QLoadingButton::setMovie(const QString& fileName)
 {
     if (!m_movie) {
-        m_movie = new QMovie(fileName, QByteArray());
+        // On a scaled screen the double-resolution variant beside the file
+        // ("name@2x.gif") plays, its frames marked with their ratio, so the
+        // spinner is as sharp as the rest.
+        QString file = fileName;
+        if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
+            const QFileInfo info(fileName);
+            const QString doubled = info.path() + QLatin1Char('/') + info.completeBaseName() +
+                                    QLatin1String("@2x.") + info.suffix();
+            if (QFile::exists(doubled)) {
+                file = doubled;
+                m_frameRatio = 2.0;
+            }
+        }
+        m_movie = new QMovie(file, QByteArray());
         connect(m_movie, &QMovie::frameChanged, this, &QLoadingButton::onFrameChanged);
         // A finite animation is restarted whenever it ends, so it runs until stop().
         if (m_movie->loopCount() != -1)
@@ -45,6 +61,9 @@ void QLoadingButton::stop()
 void QLoadingButton::onFrameChanged(int frameNumber)
 {
     Q_UNUSED(frameNumber);
-    if (m_movie)
-        setIcon(QIcon(m_movie->currentPixmap()));
+    if (!m_movie)
+        return;
+    QPixmap frame = m_movie->currentPixmap();
+    frame.setDevicePixelRatio(m_frameRatio);
+    setIcon(QIcon(frame));
 }

@@ -35,4 +35,6 @@ public Q_SLOTS:
 
 private:
     QMovie* m_movie = nullptr; // owned: deleted with the button
+    // The pixel ratio of the movie's frames: 2 when its @2x variant plays.
+    qreal m_frameRatio = 1.0;
 };

@@ -267,7 +267,10 @@ void Titlebar::mouseMoveEvent(QMouseEvent* event)
         return;
     const int dx = static_cast<int>(at.x() - m_pressPos.x());
     const int dy = static_cast<int>(at.y() - m_pressPos.y());
-    window->move(window->x() + dx, window->y() + dy);
+    // Where the compositor places windows (Wayland) a move asked for is not
+    // made, yet the toolkit would take it for the window's place.
+    if (halvik::widgets::clientPlacesWindows())
+        window->move(window->x() + dx, window->y() + dy);
     // Then the window system takes the drag over where it can (on Wayland
     // only it can place a window). Asked on the first move rather than at
     // the press, so that clicks and double clicks stay ours; the step above

@@ -124,6 +124,9 @@ class Desktop:
             "XDG_RUNTIME_DIR": runtime,
             "TMPDIR": tmp,
             "QT_QPA_PLATFORM": "xcb",
+            # The programs speak the user's language; tests read the English
+            # texts unless a test asks for another language.
+            "LANGUAGE": "en",
         })
         if SCALE != 1:
             env["QT_SCALE_FACTOR"] = "%g" % SCALE

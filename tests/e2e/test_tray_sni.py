@@ -45,6 +45,17 @@ class Bus:
             return None
 
 
+def answered(ask):
+    """A predicate for wait_for() from a bus call: a service that is still
+    setting up (its name taken, its objects not yet there) is no answer yet."""
+    def predicate():
+        try:
+            return ask()
+        except GLib.Error:
+            return None
+    return predicate
+
+
 def menu_entries(node):
     """(label, [entries of its submenu]) of each child of a dbusmenu layout
     node, "-" for a separator; the mnemonic marks dropped."""
@@ -83,8 +94,8 @@ class StatusNotifierTest(unittest.TestCase):
             wait_for(lambda: cls.bus.has_owner(WATCHER), 15, what="the StatusNotifier watcher")
             cls.desk.spawn(["gtk-sni-tray-standalone"])
             # A watcher without a host counts as no tray.
-            wait_for(lambda: cls.bus.prop(WATCHER, WATCHER_PATH, WATCHER, "IsStatusNotifierHostRegistered"), 15,
-                     what="the tray host to register")
+            wait_for(answered(lambda: cls.bus.prop(WATCHER, WATCHER_PATH, WATCHER, "IsStatusNotifierHostRegistered")),
+                     15, what="the tray host to register")
             cls.at = Accessibility(cls.desk)
         except BaseException:
             cls.desk.__exit__(None, None, None)
@@ -103,7 +114,7 @@ class StatusNotifierTest(unittest.TestCase):
                 if self.bus.pid_of(service) == proc.pid:
                     return service, "/" + path if path else "/StatusNotifierItem"
             return None
-        return wait_for(find, 15, what="the program's StatusNotifierItem")
+        return wait_for(answered(find), 15, what="the program's StatusNotifierItem")
 
     def window_shown(self, proc):
         return bool(connect_windows(self.desk, proc))
@@ -121,7 +132,7 @@ class StatusNotifierTest(unittest.TestCase):
         # The tray check passed: the window opens and no "no tray" message stops the program.
         connect_window(self.desk, proc)
         service, path = self.item_of(proc)
-        menu_path = self.bus.prop(service, path, ITEM, "Menu")
+        menu_path = wait_for(answered(lambda: self.bus.prop(service, path, ITEM, "Menu")), what="the item's menu")
 
         def layout():
             return self.bus.call(service, menu_path, DBUSMENU, "GetLayout", "(iias)", (0, -1, []))[1]

@@ -4,6 +4,7 @@
 #include "testenv.h"
 #include "widgets/images.h"
 #include "widgets/qbutton.h"
+#include "widgets/qloadingbutton.h"
 #include "widgets/titlebar.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void pixmaps_data();
     void pixmaps();
     void titlebarIcons();
+    void spinnerFrames();
 };
 
 void TestHiDpi::initTestCase()
@@ -71,6 +73,18 @@ void TestHiDpi::titlebarIcons()
         QVERIFY2(pixmap.size() == QSize(48, 48), qPrintable(button->toolTip()));
         QCOMPARE(pixmap.devicePixelRatio(), 2.0);
     }
+}
+
+void TestHiDpi::spinnerFrames()
+{
+    QLoadingButton button;
+    button.setMovie(QStringLiteral(":/images/loading.gif"));
+    button.start();
+    QTRY_VERIFY(!button.icon().isNull());
+    const QPixmap frame = button.icon().pixmap(QSize(24, 24), 2.0);
+    QCOMPARE(frame.size(), QSize(48, 48));
+    QCOMPARE(frame.devicePixelRatio(), 2.0);
+    button.stop();
 }
 
 int main(int argc, char** argv)

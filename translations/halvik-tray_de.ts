@@ -1,0 +1,410 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>ConnectDialog</name>
+    <message>
+        <source>Add Workspace</source>
+        <translation>Workspace hinzufügen</translation>
+    </message>
+    <message>
+        <source>Halvik Connect</source>
+        <translation>Halvik Connect</translation>
+    </message>
+    <message>
+        <source>Workspace</source>
+        <translation>Workspace</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>Textfeld</translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>Schaltfläche</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Already connected</source>
+        <translation>Bereits verbunden</translation>
+    </message>
+    <message>
+        <source>This workspace is already connected.</source>
+        <translation>Dieser Workspace ist bereits verbunden.</translation>
+    </message>
+    <message>
+        <source>Robot Connection</source>
+        <translation>Roboterverbindung</translation>
+    </message>
+    <message>
+        <source>The robot you&apos;re attempting to connect is already connected. Please disconnect it first, or use the Admin Console&apos;s &apos;Robots&apos; screen to remotely force a disconnection before trying again.</source>
+        <translation>Der Roboter, den Sie verbinden möchten, ist bereits verbunden. Trennen Sie ihn zuerst, oder erzwingen Sie die Trennung aus der Ferne über die Seite „Roboter“ der Admin-Konsole, und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>Connection failed</source>
+        <translation>Verbindung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Please check your credentials and try again.</source>
+        <translation>Bitte prüfen Sie Ihre Anmeldedaten und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The robot runner could not be started. Please check that it is installed.</source>
+        <translation>Der Roboter-Runner konnte nicht gestartet werden. Bitte prüfen Sie, ob er installiert ist.</translation>
+    </message>
+    <message>
+        <source>The robot runner stopped before the sign-in completed.</source>
+        <translation>Der Roboter-Runner wurde beendet, bevor die Anmeldung abgeschlossen war.</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>Lock Mode</source>
+        <translation>Sperrmodus</translation>
+    </message>
+    <message>
+        <source>The robot has to be restarted in order to enable lock mode. Do you want to restart now?</source>
+        <translation>Der Roboter muss neu gestartet werden, um den Sperrmodus einzuschalten. Möchten Sie ihn jetzt neu starten?</translation>
+    </message>
+    <message>
+        <source>The robot has to be restarted in order to disable lock mode. Do you want to restart now?</source>
+        <translation>Der Roboter muss neu gestartet werden, um den Sperrmodus auszuschalten. Möchten Sie ihn jetzt neu starten?</translation>
+    </message>
+    <message>
+        <source>%1 new messages</source>
+        <translation>%1 neue Meldungen</translation>
+    </message>
+    <message>
+        <source>Not Found</source>
+        <translation>Nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Cannot find &quot;%1&quot;.</source>
+        <translation>„%1“ wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Enter your workspace</source>
+        <translation>Workspace eingeben</translation>
+    </message>
+    <message>
+        <source>your_workspace.</source>
+        <translation>ihr_workspace.</translation>
+    </message>
+    <message>
+        <source>Enter your email</source>
+        <translation>E-Mail-Adresse eingeben</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Enter your password</source>
+        <translation>Passwort eingeben</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Word match</source>
+        <translation>Ganzes Wort</translation>
+    </message>
+    <message>
+        <source>Case sensitive</source>
+        <translation>Groß-/Kleinschreibung beachten</translation>
+    </message>
+    <message>
+        <source>Clear Logs</source>
+        <translation>Protokoll leeren</translation>
+    </message>
+    <message>
+        <source>There are no robots connected.</source>
+        <translation>Es sind keine Roboter verbunden.</translation>
+    </message>
+    <message>
+        <source>This robot is currently offline.
+Please connect it or select another one.</source>
+        <translation>Dieser Roboter ist zurzeit offline.
+Bitte verbinden Sie ihn oder wählen Sie einen anderen.</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>Send crash dump report</source>
+        <translation>Absturzbericht senden</translation>
+    </message>
+    <message>
+        <source>Help us resolve issues when robot crashes</source>
+        <translation>Helfen Sie uns, Probleme bei Roboterabstürzen zu beheben</translation>
+    </message>
+    <message>
+        <source>Do not attach to designer</source>
+        <translation>Nicht mit dem Designer verbinden</translation>
+    </message>
+    <message>
+        <source>You won&apos;t see the debug messages and the node colorings in the Flow Designer but robot speed will not be throttled</source>
+        <translation>Sie sehen im Flow Designer keine Debug-Meldungen und keine Knotenfärbung, dafür wird der Roboter nicht gebremst</translation>
+    </message>
+    <message>
+        <source>WS</source>
+        <translation>WS</translation>
+    </message>
+    <message>
+        <source>Sign Out</source>
+        <translation>Abmelden</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>ROBOTS</source>
+        <translation>ROBOTER</translation>
+    </message>
+    <message>
+        <source>Remove Workspace</source>
+        <translation>Workspace entfernen</translation>
+    </message>
+    <message>
+        <source>Workspace credentials and vault secrets will be removed from your machine. Do you want to continue?</source>
+        <translation>Die Anmeldedaten und Tresor-Geheimnisse des Workspace werden von diesem Rechner entfernt. Möchten Sie fortfahren?</translation>
+    </message>
+</context>
+<context>
+    <name>Options</name>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation>Diese Hilfe anzeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation>Die Version anzeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Sign in every stored workspace at start-up, as at logon.</source>
+        <translation>Beim Start bei allen gespeicherten Workspaces anmelden, wie beim Einloggen ins System.</translation>
+    </message>
+    <message>
+        <source>Halvik sits in the system tray and connects your robots to Halvik workspaces.</source>
+        <translation>Halvik sitzt im Infobereich der Taskleiste und verbindet Ihre Roboter mit Halvik-Workspaces.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument „%1“.</translation>
+    </message>
+</context>
+<context>
+    <name>ProcHandler</name>
+    <message>
+        <source>Halvik</source>
+        <translation>Halvik</translation>
+    </message>
+</context>
+<context>
+    <name>QButton</name>
+    <message>
+        <source>Form</source>
+        <translation>Formular</translation>
+    </message>
+</context>
+<context>
+    <name>QGrip</name>
+    <message>
+        <source>Form</source>
+        <translation>Formular</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Halvik</source>
+        <translation>Halvik</translation>
+    </message>
+    <message>
+        <source>Halvik couldn&apos;t detect any system tray on this system.</source>
+        <translation>Halvik konnte auf diesem System keinen Infobereich der Taskleiste finden.</translation>
+    </message>
+</context>
+<context>
+    <name>StatusDialog</name>
+    <message>
+        <source>Current State:</source>
+        <translation>Aktueller Zustand:</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>Verbindung wird hergestellt</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>Logs</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Halvik Connect</source>
+        <translation>Halvik Connect</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Getrennt</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Verbunden</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Running flow</source>
+        <translation>Flow läuft</translation>
+    </message>
+    <message>
+        <source>Waiting Input</source>
+        <translation>Wartet auf Eingabe</translation>
+    </message>
+    <message>
+        <source>Waiting Selection</source>
+        <translation>Wartet auf Auswahl</translation>
+    </message>
+    <message>
+        <source> Robot: </source>
+        <translation> Roboter: </translation>
+    </message>
+</context>
+<context>
+    <name>Titlebar</name>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimieren</translation>
+    </message>
+    <message>
+        <source>Maximize</source>
+        <translation>Maximieren</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>Tray</name>
+    <message>
+        <source>Halvik</source>
+        <translation>Halvik</translation>
+    </message>
+    <message>
+        <source>&amp;Get Logs</source>
+        <translation>&amp;Protokolle öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Auto-Start</source>
+        <translation>&amp;Automatisch starten</translation>
+    </message>
+    <message>
+        <source>&amp;Do not Auto-Start</source>
+        <translation>&amp;Nicht automatisch starten</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>Ö&amp;ffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Robot connected to </source>
+        <translation>Roboter verbunden mit </translation>
+    </message>
+</context>
+<context>
+    <name>TreeHeader</name>
+    <message>
+        <source>Connect All</source>
+        <translation>Alle verbinden</translation>
+    </message>
+    <message>
+        <source>Disconnect All</source>
+        <translation>Alle trennen</translation>
+    </message>
+</context>
+<context>
+    <name>TreeItem</name>
+    <message>
+        <source>Locked</source>
+        <translation>Gesperrt</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>Logs</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>Lock</source>
+        <translation>Sperren</translation>
+    </message>
+    <message>
+        <source>%1 new messages</source>
+        <translation>%1 neue Meldungen</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Entsperren</translation>
+    </message>
+</context>
+<context>
+    <name>titlebar</name>
+    <message>
+        <source>Halvik RPA</source>
+        <translation>Halvik RPA</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Formular</translation>
+    </message>
+</context>
+</TS>

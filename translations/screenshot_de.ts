@@ -1,0 +1,46 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>Options</name>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation>Diese Hilfe anzeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation>Die Version anzeigen und beenden.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument „%1“.</translation>
+    </message>
+    <message>
+        <source>Counts down five seconds, captures the screen and lets you select a region of it.
+The region is written to standard output as a Base64-encoded PNG image;
+Escape ends the program without output.</source>
+        <translation>Zählt fünf Sekunden herunter, nimmt den Bildschirm auf und lässt Sie einen Bereich daraus auswählen.
+Der Bereich wird als Base64-kodiertes PNG-Bild auf die Standardausgabe geschrieben;
+Escape beendet das Programm ohne Ausgabe.</translation>
+    </message>
+</context>
+<context>
+    <name>Screenshot</name>
+    <message>
+        <source>/untitled.</source>
+        <translation>/unbenannt.</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>Speichern unter</translation>
+    </message>
+    <message>
+        <source>Save Error</source>
+        <translation>Fehler beim Speichern</translation>
+    </message>
+    <message>
+        <source>The image could not be saved to &quot;%1&quot;.</source>
+        <translation>Das Bild konnte nicht unter „%1“ gespeichert werden.</translation>
+    </message>
+</context>
+</TS>
