@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages needed to build Halvik, run its tests
-# (offscreen, under Xvfb with a tray host, and with sanitizers) and run the
-# demo. Does nothing when every package is already installed.
+# (offscreen, under Xvfb with a tray host, on headless sway, and with
+# sanitizers) and run the demo. Does nothing when every package is already
+# installed.
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,11 @@ packages=(
   xvfb xauth trayer openbox xdotool imagemagick
   dbus dbus-x11 at-spi2-core python3 python3-pyatspi
   fontconfig fonts-dejavu-core
+  # the Wayland desktop tests: headless sway with swaybar as tray host, a
+  # virtual pointer client built from the tests, screenshots through the
+  # desktop portal
+  sway swaybg qt6-wayland libwayland-dev dbus-bin
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
 
 # One dpkg-query for all packages; names it does not know print nothing.

@@ -36,6 +36,41 @@ Escape beendet das Programm ohne Ausgabe.</translation>
     </message>
 </context>
 <context>
+    <name>ScreenPortal</name>
+    <message>
+        <source>the screenshot portal did not answer within %1 seconds</source>
+        <translation>das Bildschirmfoto-Portal hat nicht innerhalb von %1 Sekunden geantwortet</translation>
+    </message>
+    <message>
+        <source>the screenshot was refused</source>
+        <translation>das Bildschirmfoto wurde abgelehnt</translation>
+    </message>
+    <message>
+        <source>the screenshot portal could not take the screenshot</source>
+        <translation>das Bildschirmfoto-Portal konnte kein Bildschirmfoto aufnehmen</translation>
+    </message>
+    <message>
+        <source>the screenshot portal gave no local file (%1)</source>
+        <translation>das Bildschirmfoto-Portal lieferte keine lokale Datei (%1)</translation>
+    </message>
+    <message>
+        <source>the picture from the screenshot portal could not be read (%1)</source>
+        <translation>das Bild des Bildschirmfoto-Portals konnte nicht gelesen werden (%1)</translation>
+    </message>
+    <message>
+        <source>there is no D-Bus session bus</source>
+        <translation>es gibt keinen D-Bus-Sitzungsbus</translation>
+    </message>
+    <message>
+        <source>the desktop offers no screenshot portal (%1)</source>
+        <translation>die Arbeitsumgebung bietet kein Bildschirmfoto-Portal (%1)</translation>
+    </message>
+    <message>
+        <source>the screenshot portal failed: %1</source>
+        <translation>das Bildschirmfoto-Portal ist fehlgeschlagen: %1</translation>
+    </message>
+</context>
+<context>
     <name>Screenshot</name>
     <message>
         <source>/untitled.</source>
@@ -52,6 +87,10 @@ Escape beendet das Programm ohne Ausgabe.</translation>
     <message>
         <source>The image could not be saved to &quot;%1&quot;.</source>
         <translation>Das Bild konnte nicht unter „%1“ gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>The screen could not be captured: %1</source>
+        <translation>Der Bildschirm konnte nicht aufgenommen werden: %1</translation>
     </message>
 </context>
 </TS>

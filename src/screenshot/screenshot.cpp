@@ -1,6 +1,7 @@
 #include "screenshot/screenshot.h"
 
 #include "screenshot/geometry.h"
+#include "screenshot/screenportal.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -61,18 +62,31 @@ Screenshot::~Screenshot()
     delete timer;
 }
 
+void Screenshot::setPortal(ScreenPortal* screenPortal)
+{
+    portal = screenPortal;
+    portal->setParent(this);
+    connect(portal, &ScreenPortal::captured, this, &Screenshot::onPortalCaptured);
+    connect(portal, &ScreenPortal::failed, this, &Screenshot::onPortalFailed);
+}
+
 void Screenshot::updateCountDown()
 {
     --countDown;
     if (countDown == 0)
         countdownWindow->hide();
+    if (countDown < 0 && portal) {
+        // One request only: the portal answers when it likes, and a window
+        // shown before its picture arrives would be in the picture.
+        timer->stop();
+        portal->capture();
+        return;
+    }
     if (countDown < 0)
         shootScreen();
     if (countDown < -1) {
         timer->stop();
-        setWindowFlags(Qt::WindowStaysOnTopHint);
-        setWindowState(Qt::WindowFullScreen);
-        show();
+        showCapture();
     }
     if (countDown > 0) {
         QFont font = countdownLabel->font();
@@ -85,6 +99,32 @@ void Screenshot::updateCountDown()
         countdownLabel->setAlignment(Qt::AlignCenter);
         countdownLabel->setText(QString::number(countDown));
     }
+}
+
+void Screenshot::showCapture()
+{
+    setWindowFlags(Qt::WindowStaysOnTopHint);
+    setWindowState(Qt::WindowFullScreen);
+    show();
+}
+
+void Screenshot::onPortalCaptured(const QImage& image)
+{
+    capture = QPixmap::fromImage(image);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    capture.setDevicePixelRatio(screen ? screen->devicePixelRatio() : 1.0);
+    refreshPreview();
+    showCapture();
+}
+
+void Screenshot::onPortalFailed(const QString& reason)
+{
+    // One line, led by the program's name as command-line tools do, for
+    // whatever started the program and reads its output.
+    const QString line = tr("The screen could not be captured: %1").arg(reason);
+    std::fprintf(stderr, "screenshot: %s\n", qPrintable(line));
+    std::fflush(stderr);
+    QCoreApplication::exit(1);
 }
 
 QPixmap Screenshot::grabScreen(QScreen* screen)

@@ -9,6 +9,7 @@ class QMainWindow;
 class QRubberBand;
 class QScreen;
 class QTimer;
+class ScreenPortal;
 
 // The whole program: a five-second countdown, a capture of the screen shown
 // full screen, and a rubber-band selection whose pixels go to standard output
@@ -20,6 +21,12 @@ class Screenshot : public QWidget
 public:
     explicit Screenshot(double pixelRatio);
     ~Screenshot() override;
+
+    // Reads the screen through portal instead of QScreen::grabWindow, which
+    // sees nothing on Wayland. The capture is then taken once, as soon as
+    // the countdown is over, and the window is shown when the picture
+    // arrives; when none comes the program ends with an error.
+    void setPortal(ScreenPortal* portal);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -38,9 +45,12 @@ private Q_SLOTS:
     void shootScreen();
     void dumpImage();
     void saveScreenshot();
+    void onPortalCaptured(const QImage& image);
+    void onPortalFailed(const QString& reason);
 
 private:
     void refreshPreview();
+    void showCapture();
     // The preview label's contents in this widget's coordinates.
     QRect previewRect() const;
     // Capture pixels between two widget points, normalised, mapped and clipped.
@@ -58,5 +68,6 @@ private:
     QMainWindow* countdownWindow = nullptr;
     QLabel* countdownLabel = nullptr;
     QTimer* timer = nullptr;
+    ScreenPortal* portal = nullptr;
     int countDown = 6;
 };

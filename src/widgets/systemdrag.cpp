@@ -116,8 +116,13 @@ bool clientPlacesWindows()
 void storeGeometry(const QWidget* window, bool withSize)
 {
     QSettings& settings = halvik::appSettings();
-    settings.setValue(QStringLiteral("x"), window->pos().x());
-    settings.setValue(QStringLiteral("y"), window->pos().y());
+    // A Wayland client is never told where its window is: pos() there is
+    // only Qt's guess, and storing it would record a place the window never
+    // had. The stored place stays as it was (it is not restored there).
+    if (clientPlacesWindows()) {
+        settings.setValue(QStringLiteral("x"), window->pos().x());
+        settings.setValue(QStringLiteral("y"), window->pos().y());
+    }
     if (withSize) {
         settings.setValue(QStringLiteral("width"), window->width());
         settings.setValue(QStringLiteral("height"), window->height());

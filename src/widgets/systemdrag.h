@@ -24,8 +24,9 @@ bool startSystemResize(QWidget* window, Qt::Edges edges);
 // drag.
 void followSystemDrag(QWidget* window, bool withSize);
 
-// Stores the window's geometry: "x" and "y", and "width" and "height" when
-// withSize is set.
+// Stores the window's geometry: "x" and "y" (except on Wayland, where the
+// client never learns its position), and "width" and "height" when withSize
+// is set.
 void storeGeometry(const QWidget* window, bool withSize);
 
 // False where the window system places top-level windows and ignores the
