@@ -1,14 +1,20 @@
 #include "platform/files.h"
 
+#include <QFile>
+#include <QString>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -35,6 +41,34 @@ bool syncToDisk(int fd, const char** reason)
     if (!ok && reason)
         *reason = std::strerror(errno);
     return ok;
+}
+
+bool replaceFile(const QString& from, const QString& to, bool* swapped, QString* reason)
+{
+    *swapped = false;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+#if defined(Q_OS_LINUX) && defined(RENAME_EXCHANGE)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        *swapped = true;
+        return true;
+    }
+    // No file to swap with, or a file system or kernel that cannot swap:
+    // a plain rename does the job with less to tell.
+    if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#endif
+    std::error_code error;
+    std::filesystem::rename(source.toStdString(), target.toStdString(), error);
+    if (error) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(error.message().c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

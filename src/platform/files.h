@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace platform {
 
 // Where the system ends a program that writes past its file-size limit (the
@@ -12,5 +14,13 @@ void keepRunningPastFileSizeLimit();
 // later rename of the file does not first wait for the disk. False, with the
 // system's reason in `reason` (may be null), when the disk refuses it.
 bool syncToDisk(int fd, const char** reason = nullptr);
+
+// Puts the file at `from` in the place of the file at `to` in one step.
+// Where the system can swap two names atomically (Linux), it does: the file
+// `to` held a moment before then sits at `from`, `swapped` is set, and the
+// caller can see exactly what it replaced, so a file another program renamed
+// into place just before is not lost unseen. Elsewhere, or where `to` does
+// not exist, a plain rename. False, with the system's reason, on failure.
+bool replaceFile(const QString& from, const QString& to, bool* swapped, QString* reason);
 
 } // namespace platform

@@ -22,8 +22,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcCredentials, "halvik.credentials")
@@ -629,12 +627,29 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
                 qCDebug(lcCredentials) << "credentials.yaml changed while it was edited; editing again";
                 continue;
             }
-            std::error_code renameError;
-            std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
-                                    QFile::encodeName(path).toStdString(), renameError);
-            if (renameError)
-                return fail(QString::fromLocal8Bit(renameError.message().c_str()));
+            bool swapped = false;
+            QString replaceProblem;
+            if (!platform::replaceFile(file.fileName(), path, &swapped, &replaceProblem))
+                return fail(replaceProblem);
             renamed = true;
+
+            if (swapped) {
+                // The file this edit replaced now sits under the temporary
+                // name. Unless it is the very file that was read, another
+                // writer renamed or wrote it in the moment since the check:
+                // its text is read before the name goes and merged in.
+                auto replaced = std::make_unique<QFile>(file.fileName());
+                Snapshot was;
+                const bool readBack = replaced->open(QIODevice::ReadOnly) && look(*replaced, &was);
+                QFile::remove(file.fileName());
+                if (readBack && !(was == seen)) {
+                    qCDebug(lcCredentials)
+                        << "credentials.yaml was replaced by another writer at the same moment; merging";
+                    overtaken = std::move(replaced);
+                    continue;
+                }
+                return Outcome::Written;
+            }
 
             Snapshot after;
             if (seen.exists && current->isOpen() && (!look(*current, &after) || !(after == seen))) {
