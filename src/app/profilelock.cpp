@@ -1,10 +1,12 @@
 #include "app/profilelock.h"
 
 #include "app/paths.h"
+#include "platform/process.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSysInfo>
 
 Q_LOGGING_CATEGORY(lcProfileLock, "halvik.profilelock")
 
@@ -31,6 +33,15 @@ bool ProfileLock::claim()
         QString host;
         QString application;
         m_lock.getLockInfo(&pid, &host, &application);
+        // A lock left by a copy that no longer runs, which could not be taken
+        // over because the folder cannot be written (a read-only profile):
+        // nobody holds it, so it keeps nobody out.
+        if (pid > 0 && host == QSysInfo::machineHostName() && !platform::processRunning(pid)) {
+            qCWarning(lcProfileLock) << "the profile lock" << m_lock.fileName() << "was left by process"
+                                     << pid
+                                     << "which no longer runs and cannot be taken over - running without it";
+            return true;
+        }
         qCDebug(lcProfileLock) << "the profile is in use by process" << pid << "on" << host;
         return false;
     }

@@ -23,6 +23,9 @@ QString findProgram(const QString& baseName);
 // id), so that the id cannot name another process or group.
 void forceTerminate(qint64 pid);
 
+// Whether a process with this id runs on this machine now.
+bool processRunning(qint64 pid);
+
 // Sets up a child before it starts. On Unix the child leads a process group
 // of its own, which forceTerminate() ends whole. On Linux the child also gets
 // SIGKILL when the tray program dies, so a crashed or killed tray leaves no
