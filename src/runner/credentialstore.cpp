@@ -636,18 +636,30 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
             if (swapped) {
                 // The file this edit replaced now sits under the temporary
                 // name. Unless it is the very file that was read, another
-                // writer renamed or wrote it in the moment since the check:
-                // its text is read before the name goes and merged in.
+                // writer renamed or wrote it in the moment since the check.
                 auto replaced = std::make_unique<QFile>(file.fileName());
                 Snapshot was;
                 const bool readBack = replaced->open(QIODevice::ReadOnly) && look(*replaced, &was);
-                QFile::remove(file.fileName());
                 if (readBack && !(was == seen)) {
+                    // Put that writer's file back at once, so that nobody
+                    // reads this edit's text, which lacks what the writer
+                    // added, and make the edit again on top of it.
+                    bool swappedBack = false;
+                    QString backProblem;
+                    if (platform::replaceFile(file.fileName(), path, &swappedBack, &backProblem) &&
+                        swappedBack) {
+                        QFile::remove(file.fileName());
+                        qCDebug(lcCredentials) << "credentials.yaml was replaced by another writer at the "
+                                                  "same moment; editing again";
+                        continue;
+                    }
+                    QFile::remove(file.fileName());
                     qCDebug(lcCredentials)
                         << "credentials.yaml was replaced by another writer at the same moment; merging";
                     overtaken = std::move(replaced);
                     continue;
                 }
+                QFile::remove(file.fileName());
                 return Outcome::Written;
             }
 
