@@ -36,25 +36,39 @@ bool InstanceGuard::otherInstanceRunning()
     if (m_memory.isAttached())
         return false;
     m_lock.acquire();
-    const bool attached = m_memory.attach();
-    if (attached)
+    bool attached = m_memory.attach();
+    if (attached) {
         m_memory.detach();
+        // Detaching the last attachment removes the segment. One that is gone
+        // now had no holder: a copy that crashed left it, or the system gave
+        // another key's leftover segment the same number. Only a segment
+        // that outlives this look has a running copy behind it.
+        attached = m_memory.attach();
+        if (attached)
+            m_memory.detach();
+    }
     m_lock.release();
     return attached;
 }
 
 bool InstanceGuard::claim()
 {
-    if (otherInstanceRunning())
-        return false;
-    m_lock.acquire();
-    const bool created = m_memory.create(8);
-    m_lock.release();
-    if (!created) {
-        release();
-        return false;
+    // Twice at most: the system number of a newly made key can name a
+    // segment left without a holder, which the second look clears.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (otherInstanceRunning())
+            return false;
+        m_lock.acquire();
+        const bool created = m_memory.create(8);
+        const bool taken = !created && m_memory.error() == QSharedMemory::AlreadyExists;
+        m_lock.release();
+        if (created)
+            return true;
+        if (!taken)
+            break;
     }
-    return true;
+    release();
+    return false;
 }
 
 void InstanceGuard::release()
