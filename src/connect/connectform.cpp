@@ -1,7 +1,7 @@
 #include "connect/connectform.h"
 
-#include "widgets/images.h"
 #include "app/globals.h"
+#include "widgets/images.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
