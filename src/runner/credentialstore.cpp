@@ -14,7 +14,6 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -372,52 +371,14 @@ YAML::Node CredentialStore::migrateLegacy(const QByteArray& json)
 
 bool CredentialStore::save(const YAML::Node& document)
 {
-    try {
-        if (!isMap(document) || !static_cast<const YAML::Node&>(document)["credentials"].IsDefined())
-            return false;
-
-        const QString path = halvik::paths::credentialsYaml();
-        const QFileInfo info(path);
-        const bool existed = info.exists();
-        if (existed) {
-            // Whatever the runner or the user left there that cannot be read is
-            // kept as it is rather than replaced by what we made of it.
-            QByteArray current;
-            bool valid = false;
-            if (readFile(path, current))
-                parse(current, &valid);
-            if (!valid) {
-                qCWarning(lcCredentials) << "credentials.yaml left unchanged: it cannot be read as YAML";
-                return false;
-            }
-        } else {
-            QDir().mkpath(info.absolutePath());
-        }
-
-        QByteArray text;
-        if (!rewrite(document, &text)) {
-            qCWarning(lcCredentials)
-                << "credentials.yaml left unchanged: the new text would not read back the same";
-            return false;
-        }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        // The file holds passwords. An existing file keeps its permissions
-        // (QSaveFile copies them); a new one is for its owner only.
-        if (!existed)
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // QSaveFile takes a short write (a full disk, a size limit) for success
-        // and would commit a truncated file: check the count as well.
-        if (file.write(text) != text.size()) {
-            file.cancelWriting();
-            return false;
-        }
-        return file.commit();
-    } catch (const std::exception& e) {
-        qCWarning(lcCredentials) << "credentials.yaml not written:" << e.what();
-    }
-    return false;
+    // The whole document in place of what the file holds, by the same way
+    // every edit takes: under the lock, never over a file that does not
+    // parse, and in one swap.
+    const YAML::Node replacement = YAML::Clone(document);
+    return edit([replacement](YAML::Node& current) {
+               current.reset(YAML::Clone(replacement));
+               return true;
+           }) == Outcome::Written;
 }
 
 QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document)

@@ -75,9 +75,10 @@ public:
     // The whole document. A file that is not valid YAML reads as an empty
     // document (with a warning) and is never written over.
     static YAML::Node load();
-    // Writes the document atomically. Does nothing for a document without
-    // "credentials", or while the file on disk is not valid YAML. A new file is
-    // readable by its owner only; an existing one keeps its permissions.
+    // Writes the whole document in place of the file's, as edit() writes.
+    // Does nothing for a document without "credentials", or while the file on
+    // disk is not valid YAML. A new file is readable by its owner only; an
+    // existing one keeps its permissions.
     static bool save(const YAML::Node& document);
     // The document built from credentials.json; nothing is written.
     static YAML::Node migrateLegacy();

@@ -292,8 +292,9 @@ void TestCredentialStore::invalidFileIsNeverOverwritten()
     QFETCH(QByteArray, broken);
     writeFile(halvik::paths::credentialsYaml(), broken);
     writeFile(halvik::paths::credentialsJson(), R"({"workspace":"w","identity":"i","password":"cA=="})");
-    const QRegularExpression warning(QStringLiteral("not valid YAML|cannot be read as YAML"));
-    for (int i = 0; i < 5; ++i)
+    // One warning each: the read, and the three writes that are refused.
+    const QRegularExpression warning(QStringLiteral("not valid YAML"));
+    for (int i = 0; i < 4; ++i)
         QTest::ignoreMessage(QtWarningMsg, warning);
 
     QVERIFY(CredentialStore::readWorkspaces().isEmpty());
