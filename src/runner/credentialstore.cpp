@@ -302,6 +302,11 @@ bool CredentialStore::rewrite(const YAML::Node& document, QByteArray* text)
 
 YAML::Node CredentialStore::load()
 {
+    return read(Read::UntilStill);
+}
+
+YAML::Node CredentialStore::read(Read how)
+{
     const QString path = halvik::paths::credentialsYaml();
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
@@ -317,12 +322,13 @@ YAML::Node CredentialStore::load()
         const bool recent = first.modified.isValid() &&
                             first.modified.toUTC().msecsTo(now) < settleTimeoutMs &&
                             first.modified.toUTC().msecsTo(now) > -settleTimeoutMs;
-        if (!valid || recent) {
+        if (how == Read::UntilStill && (!valid || recent)) {
             Snapshot settled;
             valid = settle(file, &settled, &document, &problem) == Settled::Yes;
         }
         if (!valid) {
-            qCWarning(lcCredentials).noquote() << "credentials.yaml is not valid YAML:" << problem;
+            if (how == Read::UntilStill)
+                qCWarning(lcCredentials).noquote() << "credentials.yaml is not valid YAML:" << problem;
             return YAML::Node();
         }
         try {
@@ -415,20 +421,7 @@ QList<CredentialEntry> CredentialStore::readWorkspaces()
 
 QList<CredentialEntry> CredentialStore::glance()
 {
-    QFile file(halvik::paths::credentialsYaml());
-    if (!file.open(QIODevice::ReadOnly))
-        return entries(migrateLegacy());
-    YAML::Node document;
-    QString problem;
-    if (!parseText(file.readAll(), &document, &problem))
-        return {};
-    try {
-        if (!document.IsMap())
-            return entries(migrateLegacy());
-    } catch (const std::exception&) {
-        return {};
-    }
-    return entries(document);
+    return entries(read(Read::Once));
 }
 
 bool CredentialStore::removeWorkspace(const QString& address)

@@ -114,4 +114,14 @@ public:
     static constexpr int settleTimeoutMs = 2000;
     // How long another copy's lock on the file is waited for.
     static constexpr int lockTimeoutMs = 5000;
+
+private:
+    enum class Read
+    {
+        Once,       // one read, taken as it is: for a quick look
+        UntilStill, // read again while a writer may be half way through
+    };
+    // The document, from credentials.yaml or else the legacy file. A file
+    // that does not parse reads as an empty document.
+    static YAML::Node read(Read how);
 };
