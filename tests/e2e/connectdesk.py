@@ -12,7 +12,7 @@ import os
 import subprocess
 import time
 
-from harness import TOOLS_DIR, device, scaled, wait_for
+from harness import TOOLS_DIR, Desktop, device, scaled, wait_for
 from traydesk import Accessibility, isolate_guard
 
 SERVICE_DOMAIN = os.environ.get("HALVIK_SERVICE_DOMAIN", "halvik.app")
@@ -53,6 +53,16 @@ def prepare(desk, rate=20, delay_ms=100, with_runner=True):
     desk.env["HALVIK_SIM_JOURNAL"] = os.path.join(desk.home, "journal.jsonl")
     desk.env["HALVIK_SIM_DELAY_MS"] = str(delay_ms)
     desk.env["HALVIK_SIM_RATE"] = str(rate)
+
+
+def open_desktop():
+    """The desktop a module of connect-window tests shares: Xvfb with a tray
+    host and the accessibility bus, prepared for the simulator. Returns the
+    desktop and a driver of the connect window; end it with __exit__."""
+    desk = Desktop(tray=True, accessibility=True)
+    desk.__enter__()
+    prepare(desk)
+    return desk, Window(desk)
 
 
 # -- files on disk -----------------------------------------------------------

@@ -11,7 +11,7 @@ import signal
 import unittest
 
 import traydesk
-from harness import Desktop, wait_for
+from harness import wait_for
 from traydesk import exit_code, start, tray_icon, connect_window
 import connectdesk as cd
 from connectdesk import USERS, agent_args, alive, runner_args
@@ -27,10 +27,7 @@ win = None
 
 def setUpModule():
     global desk, win
-    desk = Desktop(tray=True, accessibility=True)
-    desk.__enter__()
-    cd.prepare(desk)
-    win = cd.Window(desk)
+    desk, win = cd.open_desktop()
 
 
 def tearDownModule():

@@ -8,7 +8,7 @@ import time
 import unittest
 
 import connectdesk as cd
-from harness import Desktop, scaled, wait_for
+from harness import scaled, wait_for
 from traydesk import connect_window, exit_code, start, tray_icon
 
 # A sign-in refused while the runner stays up: the "Connection failed" dialog.
@@ -29,10 +29,7 @@ win = None
 
 def setUpModule():
     global desk, win
-    desk = Desktop(tray=True, accessibility=True)
-    desk.__enter__()
-    cd.prepare(desk)
-    win = cd.Window(desk)
+    desk, win = cd.open_desktop()
 
 
 def tearDownModule():

@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 import traydesk
-from harness import Desktop, wait_for
+from harness import wait_for
 from traydesk import connect_window, tray_icon
 import connectdesk as cd
 from connectdesk import USERS
@@ -26,10 +26,7 @@ win = None
 
 def setUpModule():
     global desk, win
-    desk = Desktop(tray=True, accessibility=True)
-    desk.__enter__()
-    cd.prepare(desk)
-    win = cd.Window(desk)
+    desk, win = cd.open_desktop()
 
 
 def tearDownModule():
