@@ -66,8 +66,7 @@ ProcHandler::~ProcHandler()
     if (m_process) {
         m_process->disconnect(this);
         if (m_process->state() != QProcess::NotRunning) {
-            platform::forceTerminate(m_process->processId());
-            m_process->kill();
+            stop();
             m_process->waitForFinished(3000);
         }
     }
