@@ -24,6 +24,10 @@ void print(const char* name, double value);
 // The median of some measurements (the mean of the middle two for an even count).
 double median(QList<double> values);
 
+// A "Field:  N kB" line of a process's /proc status (Linux: "VmRSS:",
+// "VmHWM:"), in kB; pid 0 is this process. -1 when unknown.
+qint64 statusKb(const char* field, qint64 pid = 0);
+
 // The value of "--name N" in arguments, or fallback.
 double option(const QStringList& arguments, const QString& name, double fallback);
 

@@ -24,18 +24,6 @@
 
 namespace {
 
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // A file as the runner writes it: every workspace with two robots and three
 // vault values. Dated a minute back, as a file at start-up usually is, so
 // that reading it is not taken for reading a file being written.
@@ -131,7 +119,7 @@ int run(const QStringList& arguments)
     for (const int workspaces : {1000, 10000}) {
         const QByteArray tag = QByteArray::number(workspaces);
         writeFile(workspaces);
-        const qint64 before = statusKb("VmRSS:");
+        const qint64 before = bench::statusKb("VmRSS:");
         QList<double> loads;
         qsizetype count = 0;
         for (int r = 0; r < runs; ++r) {
@@ -140,7 +128,7 @@ int run(const QStringList& arguments)
             count = CredentialStore::readWorkspaces().size();
             loads.append(timer.nsecsElapsed() / 1e6);
         }
-        const qint64 after = statusKb("VmRSS:");
+        const qint64 after = bench::statusKb("VmRSS:");
         if (count != workspaces)
             std::fprintf(stderr, "read %lld of %d workspaces\n", static_cast<long long>(count), workspaces);
 
@@ -165,7 +153,7 @@ int run(const QStringList& arguments)
         bench::print(("credentials_gui_stall_p99_ms_" + tag).constData(), stalls.p99);
         bench::print(("credentials_gui_stall_max_ms_" + tag).constData(), stalls.max);
     }
-    bench::print("credentials_peak_rss_mb", statusKb("VmHWM:") / 1024.0);
+    bench::print("credentials_peak_rss_mb", bench::statusKb("VmHWM:") / 1024.0);
     return 0;
 }
 

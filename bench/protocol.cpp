@@ -52,20 +52,7 @@ private:
     qint64 m_count = 0;
 };
 
-// Resident and peak resident memory of this process in kB (Linux), and a way to
-// start the peak afresh.
-qint64 statusField(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
+// Starts this process's peak resident memory (VmHWM) afresh (Linux).
 bool resetPeak()
 {
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
@@ -98,12 +85,12 @@ PipeResult pipeRun(const QString& scenario, Receiver& receiver)
     QEventLoop loop;
     QObject::connect(&handler, &ProcHandler::onExit, &loop, &QEventLoop::quit);
     // Sampling backs up the kernel's peak figure where that cannot be reset.
-    const qint64 idle = statusField("VmRSS:");
+    const qint64 idle = bench::statusKb("VmRSS:");
     const bool peakReset = resetPeak();
     qint64 sampledPeak = idle;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout,
-                     [&] { sampledPeak = qMax(sampledPeak, statusField("VmRSS:")); });
+                     [&] { sampledPeak = qMax(sampledPeak, bench::statusKb("VmRSS:")); });
     sampler.start(5);
 
     QElapsedTimer clock;
@@ -113,7 +100,7 @@ PipeResult pipeRun(const QString& scenario, Receiver& receiver)
     PipeResult result;
     result.seconds = clock.nsecsElapsed() / 1e9;
     result.lines = receiver.count();
-    const qint64 peak = peakReset ? statusField("VmHWM:") : sampledPeak;
+    const qint64 peak = peakReset ? bench::statusKb("VmHWM:") : sampledPeak;
     result.peakAboveIdleMb = qMax<qint64>(0, peak - idle) / 1024.0;
     return result;
 }

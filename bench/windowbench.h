@@ -5,6 +5,7 @@
 // window's controls found the way a user meets them, a stall meter on the GUI
 // thread and memory figures.
 
+#include "bench.h"
 #include "connect/connectdialog.h"
 #include "connect/logview.h"
 #include "runner/prochandler.h"
@@ -243,14 +244,8 @@ inline double maximum(const QList<double>& values)
 // Resident memory of a process in MiB (Linux), 0 when unknown.
 inline double rssMb(qint64 pid = 0)
 {
-    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
+    const qint64 kb = bench::statusKb("VmRSS:", pid);
+    return kb < 0 ? 0 : kb / 1024.0;
 }
 
 // CPU time of the calling thread in ns: what the GUI thread itself spent,
