@@ -27,6 +27,16 @@ packages=(
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
 
+# `install-deps.sh windows` adds what the Windows build and its tests need:
+# the MinGW-w64 cross compilers, NSIS for the installer, Wine to run it all,
+# and what fetching and unpacking Debian's Qt sources takes.
+if [ "${1:-}" = windows ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix mingw-w64-tools nsis wine64 wine
+    xz-utils ca-certificates
+  )
+fi
+
 # One dpkg-query for all packages; names it does not know print nothing.
 installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "${packages[@]}" 2>/dev/null || true) "
 missing=()
