@@ -12,8 +12,39 @@ function(halvik_add_test name)
   if(T_LABELS)
     set(labels ${T_LABELS})
   endif()
+  set(environment QT_QPA_PLATFORM=offscreen)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Under Wine: paths on drive Z: (the whole Unix tree), Qt's DLLs and
+    # plugins from the SDK, and a Wine prefix of the build's own.
+    list(APPEND environment
+      HALVIK_TOOLS_DIR=Z:${CMAKE_BINARY_DIR}/tools
+      HALVIK_SOURCE_DIR=Z:${CMAKE_SOURCE_DIR}
+      WINEPREFIX=${HALVIK_WINEPREFIX}
+      WINEDEBUG=-all
+      WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
+      "WINEPATH=Z:${HALVIK_WINDOWS_SDK}/bin"
+      QT_PLUGIN_PATH=Z:${HALVIK_WINDOWS_SDK}/plugins)
+  else()
+    list(APPEND environment
+      HALVIK_TOOLS_DIR=${CMAKE_BINARY_DIR}/tools
+      HALVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"
     TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVIK_TOOLS_DIR=${CMAKE_BINARY_DIR}/tools;HALVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    ENVIRONMENT "${environment}")
+endfunction()
+
+# halvik_windows_resources(TARGET DESCRIPTION)
+# On Windows, gives a program the product's icon and version information.
+function(halvik_windows_resources target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(HALVIK_RC_ICON ${CMAKE_SOURCE_DIR}/packaging/windows/halvik-tray.ico)
+  set(HALVIK_RC_NAME ${target})
+  set(HALVIK_RC_DESCRIPTION "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/program.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
 endfunction()

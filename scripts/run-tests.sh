@@ -6,6 +6,11 @@
 #           installed with apt-get and checked: the installed
 #           programs, desktop entry, metadata, lintian, and the
 #           installed tray program on Xvfb
+#   windows - the Windows program: cross-built with MinGW-w64 against
+#           a Windows Qt built from Debian's sources (cached under
+#           ~/.cache/halvik; over an hour the first time), its unit
+#           tests run under Wine, and its installer installed and
+#           driven under Wine on Xvfb with trayer  (build-windows/)
 #   asan  - the whole suite again with AddressSanitizer,
 #           UndefinedBehaviorSanitizer and leak detection   (build-asan/)
 # Missing packages are installed first. Exits non-zero when any step fails
@@ -17,7 +22,7 @@ set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${JOBS:-2}
-legs=" ${HALVIK_TEST_LEGS:-unit e2e package asan} "
+legs=" ${HALVIK_TEST_LEGS:-unit e2e package windows asan} "
 build="$root/build"
 build_asan="$root/build-asan"
 
@@ -109,6 +114,32 @@ if [[ "$legs" == *" unit "* || "$legs" == *" e2e "* || "$legs" == *" package "* 
       failed=1
     fi
     note_time "package" "$(elapsed "$t")"
+  fi
+fi
+
+if [[ "$legs" == *" windows "* ]]; then
+  step "Windows program (MinGW-w64, NSIS, Wine)"
+  t=$(date +%s)
+  build_windows="$root/build-windows"
+  if "$root/scripts/build-windows.sh" >/dev/null; then
+    note_time "windows build" "$(elapsed "$t")"
+    t=$(date +%s)
+    # One Wine prefix for the unit tests, made once per build folder; the
+    # installer test makes fresh ones of its own.
+    export WINEPREFIX="$build_windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+      /usr/lib/wine/wineserver -w || true
+    fi
+    run_ctest windows --test-dir "$build_windows" -j "$jobs" --output-on-failure
+    /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    unset WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+    note_time "windows tests" "$(elapsed "$t")"
+  else
+    echo "run-tests: the Windows build failed" >&2
+    summaries+=("$(printf '%-5s %s' "win:" "build failed")")
+    failed=1
+    total_failed=$((total_failed + 1))
   fi
 fi
 

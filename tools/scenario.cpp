@@ -3,8 +3,11 @@
 #include "sim.h"
 #include "worklines.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QJsonObject>
 #include <QThread>
 
@@ -123,6 +126,23 @@ void startGrandchild()
                             "\n")
                  .arg(pid)
                  .toUtf8());
+#elif defined(Q_OS_WIN)
+    // Another copy of this program that only waits, started detached as a
+    // runner's helper often is: it shares none of our streams.
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVIK_SIM_HANG"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (child.startDetached(&pid))
+        writeOut(QStringLiteral(R"({"level":"info","status":"started","msg":"grandchild %1"})"
+                                "\n")
+                     .arg(pid)
+                     .toUtf8());
 #endif
 }
 

@@ -18,6 +18,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace sim {
 
@@ -93,6 +96,10 @@ void crash()
     ::setrlimit(RLIMIT_CORE, &noCore);
     std::signal(SIGSEGV, SIG_DFL);
     std::raise(SIGSEGV);
+#elif defined(Q_OS_WIN)
+    // The end an access violation brings, without the system's crash
+    // handler and its dialog.
+    ::TerminateProcess(::GetCurrentProcess(), 0xC0000005);
 #endif
     std::abort();
 }
@@ -108,6 +115,9 @@ void hang()
 
 int main(int argc, char** argv)
 {
+    // The waiting helper a scenario's "grandchild" step starts on Windows.
+    if (qEnvironmentVariableIsSet("HALVIK_SIM_HANG"))
+        sim::hang();
     QCoreApplication app(argc, argv);
     // The name it was started under, not the file the link points to.
     sim::g_program = QFileInfo(QFile::decodeName(argv[0])).completeBaseName();

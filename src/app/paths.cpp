@@ -1,12 +1,14 @@
 #include "app/paths.h"
 
+#include "platform/folders.h"
+
 #include <QDir>
 
 namespace halvik::paths {
 
 QString dataDir()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Local/Halvik");
+    return platform::localAppDataDir() + QStringLiteral("/Halvik");
 }
 
 QString trayIni()

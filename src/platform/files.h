@@ -23,4 +23,10 @@ bool syncToDisk(int fd, const char** reason = nullptr);
 // not exist, a plain rename. False, with the system's reason, on failure.
 bool replaceFile(const QString& from, const QString& to, bool* swapped, QString* reason);
 
+// Leaves the file at `path` readable and writable by its owner only: mode
+// 0600 on Unix; on Windows an access list of one entry, the current user,
+// with nothing inherited from the folder. False, with the system's reason
+// (may be null), when that cannot be set.
+bool restrictToOwner(const QString& path, QString* reason = nullptr);
+
 } // namespace platform

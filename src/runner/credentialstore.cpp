@@ -560,8 +560,10 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
                 return fail(file.errorString());
             // The file holds passwords: an existing file's permissions are
             // kept, a new one is for its owner only (as the temporary file is).
-            file.setPermissions(seen.exists ? QFile::permissions(path)
-                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            if (seen.exists)
+                file.setPermissions(QFile::permissions(path));
+            else
+                platform::restrictToOwner(file.fileName());
             // A short write (a full disk, a size limit) never replaces the
             // file; writing the rest makes the system say why it fell short.
             for (qint64 done = 0; done < text.size();) {

@@ -1,11 +1,10 @@
 #include "screenshot/commandline.h"
-#include "screenshot/screenportal.h"
+#include "screenshot/screencapturer.h"
 #include "screenshot/screenshot.h"
 
 #include "screenshot/nodisplay.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 
 #include <optional>
 
@@ -20,9 +19,8 @@ int main(int argc, char* argv[])
     noDisplay.reset();
     screenshotcli::installTranslations();
     Screenshot screenshot(app.devicePixelRatio());
-    // A Wayland client cannot read the screen itself; the desktop portal can.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        screenshot.setPortal(new ScreenPortal(QDBusConnection::sessionBus()));
+    if (ScreenCapturer* capturer = platformScreenCapturer())
+        screenshot.setCapturer(capturer);
     screenshot.setWindowState(Qt::WindowFullScreen);
     screenshot.setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     // Not shown here: the countdown shows it once the capture is taken.

@@ -37,7 +37,7 @@ QString resolved(const QString& path)
 } // namespace
 
 ScreenPortal::ScreenPortal(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), m_bus(bus), m_timer(new QTimer(this))
+    : ScreenCapturer(parent), m_bus(bus), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screenshot/screencapturer.h"
+
 #include <QDBusConnection>
 #include <QImage>
 #include <QObject>
@@ -19,7 +21,7 @@ class QTimer;
 // That path is known in advance from the caller's bus name and a token the
 // caller picks, so the signal is subscribed before the call: a quick portal
 // may answer before the call's own reply arrives.
-class ScreenPortal : public QObject
+class ScreenPortal : public ScreenCapturer
 {
     Q_OBJECT
 
@@ -33,9 +35,7 @@ public:
 
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 
-    // Starts one capture. Exactly one of captured() and failed() follows,
-    // never both, and never before this returns.
-    void capture();
+    void capture() override;
 
     // What a Response means, independent of the bus: the picture, or why
     // there is none. A file that lies in one of throwawayDirs is removed once
@@ -61,10 +61,6 @@ public:
     // The folders meant for throwaway files: the temporary folder ($TMPDIR),
     // /tmp, /var/tmp, the user's cache folder and the runtime folder.
     static QStringList throwawayDirs();
-
-Q_SIGNALS:
-    void captured(const QImage& image);
-    void failed(const QString& reason);
 
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap& results);

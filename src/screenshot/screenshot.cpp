@@ -1,7 +1,7 @@
 #include "screenshot/screenshot.h"
 
 #include "screenshot/geometry.h"
-#include "screenshot/screenportal.h"
+#include "screenshot/screencapturer.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -62,12 +62,12 @@ Screenshot::~Screenshot()
     delete timer;
 }
 
-void Screenshot::setPortal(ScreenPortal* screenPortal)
+void Screenshot::setCapturer(ScreenCapturer* capturer)
 {
-    portal = screenPortal;
+    portal = capturer;
     portal->setParent(this);
-    connect(portal, &ScreenPortal::captured, this, &Screenshot::onPortalCaptured);
-    connect(portal, &ScreenPortal::failed, this, &Screenshot::onPortalFailed);
+    connect(portal, &ScreenCapturer::captured, this, &Screenshot::onPortalCaptured);
+    connect(portal, &ScreenCapturer::failed, this, &Screenshot::onPortalFailed);
 }
 
 void Screenshot::updateCountDown()

@@ -9,7 +9,7 @@ class QMainWindow;
 class QRubberBand;
 class QScreen;
 class QTimer;
-class ScreenPortal;
+class ScreenCapturer;
 
 // The whole program: a five-second countdown, a capture of the screen shown
 // full screen, and a rubber-band selection whose pixels go to standard output
@@ -22,11 +22,11 @@ public:
     explicit Screenshot(double pixelRatio);
     ~Screenshot() override;
 
-    // Reads the screen through portal instead of QScreen::grabWindow, which
-    // sees nothing on Wayland. The capture is then taken once, as soon as
-    // the countdown is over, and the window is shown when the picture
+    // Reads the screen through capturer instead of QScreen::grabWindow,
+    // which sees nothing on Wayland. The capture is then taken once, as soon
+    // as the countdown is over, and the window is shown when the picture
     // arrives; when none comes the program ends with an error.
-    void setPortal(ScreenPortal* portal);
+    void setCapturer(ScreenCapturer* capturer);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -68,6 +68,6 @@ private:
     QMainWindow* countdownWindow = nullptr;
     QLabel* countdownLabel = nullptr;
     QTimer* timer = nullptr;
-    ScreenPortal* portal = nullptr;
+    ScreenCapturer* portal = nullptr;
     int countDown = 6;
 };

@@ -25,6 +25,12 @@ void isolateHome()
     qputenv("HOME", QFile::encodeName(path));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(path + QStringLiteral("/.config")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path + QStringLiteral("/runtime")));
+#ifdef Q_OS_WIN
+    // Windows finds the profile through these rather than HOME.
+    QDir(path).mkpath(QStringLiteral("AppData/Local"));
+    qputenv("USERPROFILE", QDir::toNativeSeparators(path).toLocal8Bit());
+    qputenv("LOCALAPPDATA", QDir::toNativeSeparators(path + QStringLiteral("/AppData/Local")).toLocal8Bit());
+#endif
     // The temporary folder is removed at exit; QTemporaryDir does it in its destructor.
     std::atexit([] {
         delete g_home;

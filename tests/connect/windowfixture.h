@@ -8,6 +8,7 @@
 #include "connect/connectdialog.h"
 #include "connect/logview.h"
 #include "dialogprobe.h"
+#include "platform/process.h"
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
@@ -30,7 +31,6 @@
 #include <QVBoxLayout>
 
 #include <csignal>
-#include <sys/types.h>
 
 struct ConnectDialogProbe
 {
@@ -127,8 +127,9 @@ public:
     {
         // The simulator is found the way the runner is: by bare name on PATH.
         const QByteArray path = qgetenv("PATH");
-        if (!path.startsWith(QFile::encodeName(testenv::toolsDir())))
-            qputenv("PATH", QFile::encodeName(testenv::toolsDir()) + ':' + path);
+        const QByteArray tools = QFile::encodeName(QDir::toNativeSeparators(testenv::toolsDir()));
+        if (!path.startsWith(tools))
+            qputenv("PATH", tools + QDir::listSeparator().toLatin1() + path);
         qputenv("HALVIK_SIM_JOURNAL", QFile::encodeName(m_dir.filePath(QStringLiteral("journal.jsonl"))));
         QDir(halvik::paths::dataDir()).removeRecursively();
         QDir().mkpath(halvik::paths::dataDir());
@@ -228,7 +229,7 @@ public:
         return pids;
     }
 
-    static bool alive(qint64 pid) { return ::kill(pid_t(pid), 0) == 0; }
+    static bool alive(qint64 pid) { return platform::processRunning(pid); }
 
     QString dir() const { return m_dir.path(); }
 

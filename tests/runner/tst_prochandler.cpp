@@ -5,6 +5,7 @@
 #include "runner/commandline.h"
 #include "runner/credentialstore.h"
 #include "runner/prochandler.h"
+#include "platform/process.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -16,6 +17,11 @@
 
 #include <algorithm>
 #include <csignal>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <psapi.h>
+#endif
 
 // AddressSanitizer keeps freed memory in quarantine, so resident memory there
 // tells nothing about what the handler holds.
@@ -32,6 +38,12 @@ namespace {
 // Resident memory of this process in KiB, 0 where it cannot be read.
 qint64 residentKiB()
 {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters = {};
+    if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return static_cast<qint64>(counters.WorkingSetSize / 1024);
+#endif
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
@@ -46,6 +58,9 @@ qint64 residentKiB()
 // does not count.
 bool processRuns(qint64 pid)
 {
+#ifdef Q_OS_WIN
+    return platform::processRunning(pid);
+#endif
     QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return false;
@@ -79,7 +94,7 @@ private Q_SLOTS:
 private:
     QString simulator(const QString& name = QStringLiteral("halvik-pavrel")) const
     {
-        return testenv::toolsDir() + QLatin1Char('/') + name;
+        return testenv::toolsDir() + QLatin1Char('/') + platform::executableName(name);
     }
     // Gives the handler's child a scenario made of the given steps.
     void useScenario(ProcHandler& handler, const QByteArray& steps);
@@ -140,7 +155,13 @@ void TestProcHandler::exitReported_data()
     QTest::addColumn<QProcess::ExitStatus>("exitStatus");
 
     QTest::newRow("exit code 3") << QByteArray("exit 3\n") << 3 << QProcess::NormalExit;
-    QTest::newRow("crash") << QByteArray("emit {\"msg\":\"bye\"}\ncrash\n") << int(SIGSEGV)
+#ifdef Q_OS_WIN
+    // Windows gives a crashed program's exception code as its exit code.
+    const int crashCode = int(0xC0000005);
+#else
+    const int crashCode = SIGSEGV;
+#endif
+    QTest::newRow("crash") << QByteArray("emit {\"msg\":\"bye\"}\ncrash\n") << crashCode
                            << QProcess::CrashExit;
 }
 
@@ -316,8 +337,8 @@ void TestProcHandler::agentDoesNotListRobots()
 
 void TestProcHandler::noOrphanWhenParentIsKilled()
 {
-#ifndef Q_OS_LINUX
-    QSKIP("The parent-death signal is Linux only");
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
+    QSKIP("Only the parent-death signal (Linux) and job objects (Windows) reach a child of a killed parent");
 #else
     const QString scenario = m_dir.filePath(QStringLiteral("hang.txt"));
     QFile file(scenario);
@@ -331,21 +352,12 @@ void TestProcHandler::noOrphanWhenParentIsKilled()
     QVERIFY(parent.waitForReadyRead(10000));
     const qint64 child = parent.readLine().trimmed().toLongLong();
     QVERIFY(child > 0);
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(child);
-    QVERIFY(QFile::exists(stat));
+    QVERIFY(processRuns(child));
 
     parent.kill();
     QVERIFY(parent.waitForFinished(10000));
     // Gone, or a zombie waiting for whoever adopted it.
-    const auto alive = [&stat] {
-        QFile f(stat);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = f.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close >= 0 && text.mid(close + 2, 1) != "Z";
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(!alive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(child), 10000);
 #endif
 }
 
@@ -360,7 +372,7 @@ void TestProcHandler::deletingHandlerEndsChild()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     delete handler;
     QCOMPARE(exits.size(), 0);
-    QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
+    QVERIFY(!processRuns(pid));
 }
 
 void TestProcHandler::hostileRunner_data()
@@ -384,9 +396,11 @@ void TestProcHandler::hostileRunner_data()
     QTest::newRow("grandchild ends with the runner")
         << QByteArray("grandchild\nemit {\"msg\":\"ready\"}\nhang\n") << QStringList{"grandchild", "ready"}
         << true;
+#ifdef Q_OS_UNIX
     QTest::newRow("runner ignoring SIGTERM, with a grandchild")
         << QByteArray("ignoreterm\ngrandchild\nemit {\"msg\":\"ready\"}\nhang\n")
         << QStringList{"grandchild", "ready"} << true;
+#endif
 }
 
 void TestProcHandler::hostileRunner()

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -19,10 +20,38 @@ class TestTray : public QObject
 {
     Q_OBJECT
 
+#ifdef Q_OS_WIN
+    // The start-at-logon value, named after this program.
+    static QSettings runKey()
+    {
+        return QSettings(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                         QSettings::NativeFormat);
+    }
+    static bool entryExists() { return runKey().contains(QCoreApplication::applicationName()); }
+    static bool removeEntry()
+    {
+        runKey().remove(QCoreApplication::applicationName());
+        return !entryExists();
+    }
+    static void writeForeignEntry()
+    {
+        runKey().setValue(QCoreApplication::applicationName(), QStringLiteral("\"C:\\elsewhere\\old.exe\""));
+    }
+#else
     static QString entryPath()
     {
         return testenv::home() + QStringLiteral("/.config/autostart/halvik-tray.desktop");
     }
+    static bool entryExists() { return QFile::exists(entryPath()); }
+    static bool removeEntry() { return QFile::remove(entryPath()); }
+    static void writeForeignEntry()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(entryPath()).absolutePath()));
+        QFile file(entryPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nExec=/somewhere/else\n");
+    }
+#endif
 
     static QSystemTrayIcon* icon(Tray& tray) { return tray.findChild<QSystemTrayIcon*>(); }
 
@@ -60,7 +89,7 @@ class TestTray : public QObject
     }
 
 private Q_SLOTS:
-    void init() { QFile::remove(entryPath()); }
+    void init() { removeEntry(); }
 
     void menu()
     {
@@ -104,13 +133,10 @@ private Q_SLOTS:
     void marksFollowEntryAtStart()
     {
         QFETCH(bool, present);
-        if (present) {
-            // Only the presence counts, not what the entry says.
-            QVERIFY(QDir().mkpath(QFileInfo(entryPath()).absolutePath()));
-            QFile file(entryPath());
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[Desktop Entry]\nExec=/somewhere/else\n");
-        }
+        removeEntry();
+        // Only the presence counts, not what the entry says.
+        if (present)
+            writeForeignEntry();
         Tray tray;
         QCOMPARE(tray.checkAutoStart(), present);
         QCOMPARE(marks(tray), qMakePair(present, !present));
@@ -123,18 +149,18 @@ private Q_SLOTS:
         QAction* noAutoStart = action(tray, "&Do not Auto-Start");
 
         autoStart->trigger();
-        QVERIFY(QFile::exists(entryPath()));
+        QVERIFY(entryExists());
         QCOMPARE(marks(tray), qMakePair(true, false));
 
         // Chosen again while checked: stays checked and writes the entry again.
-        QVERIFY(QFile::remove(entryPath()));
+        QVERIFY(removeEntry());
         autoStart->trigger();
         QCOMPARE(marks(tray), qMakePair(true, false));
-        QVERIFY(QFile::exists(entryPath()));
+        QVERIFY(entryExists());
         QVERIFY(tray.checkAutoStart());
 
         noAutoStart->trigger();
-        QVERIFY(!QFile::exists(entryPath()));
+        QVERIFY(!entryExists());
         QCOMPARE(marks(tray), qMakePair(false, true));
         noAutoStart->trigger(); // chosen again: still unchecked, nothing to remove
         QCOMPARE(marks(tray), qMakePair(false, true));
@@ -197,10 +223,14 @@ private Q_SLOTS:
 
     void terminationSignalQuits()
     {
+#ifdef Q_OS_UNIX
         // Sent before the event loop runs, as during start-up: handled once it does.
         Tray tray;
         ::raise(SIGTERM);
         QCOMPARE(runEventLoop(), 0);
+#else
+        QSKIP("No termination signals here");
+#endif
     }
 };
 

@@ -3,47 +3,15 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
-#ifdef Q_OS_WIN
-#include <QSettings>
-#else
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#endif
 
 Q_LOGGING_CATEGORY(lcAutoStart, "halvik.autostart")
 
 namespace platform {
-
-#ifdef Q_OS_WIN
-
-namespace {
-const QString runKey = QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
-}
-
-bool autoStartRegistered()
-{
-    QSettings settings(runKey, QSettings::NativeFormat);
-    return settings.contains(QCoreApplication::applicationName());
-}
-
-void registerAutoStart()
-{
-    QSettings settings(runKey, QSettings::NativeFormat);
-    const QString path = QCoreApplication::applicationFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
-    settings.setValue(QCoreApplication::applicationName(),
-                      QLatin1Char('"') + path + QStringLiteral("\" --auto-start"));
-}
-
-void unregisterAutoStart()
-{
-    QSettings settings(runKey, QSettings::NativeFormat);
-    settings.remove(QCoreApplication::applicationName());
-}
-
-#else
 
 QString autoStartEntryPath()
 {
@@ -151,7 +119,5 @@ void unregisterAutoStart()
     if (file.exists() && !file.remove())
         qCDebug(lcAutoStart) << "cannot remove" << path << file.errorString();
 }
-
-#endif
 
 } // namespace platform

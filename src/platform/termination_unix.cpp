@@ -3,19 +3,15 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 
-#ifndef Q_OS_WIN
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcTermination, "halvik.termination")
 
 namespace platform {
-
-#ifndef Q_OS_WIN
 
 namespace {
 
@@ -105,15 +101,5 @@ void TerminationWatcher::onWakeUp()
     qCDebug(lcTermination) << "termination requested by signal" << first;
     Q_EMIT terminationRequested(first);
 }
-
-#else
-
-TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {}
-
-TerminationWatcher::~TerminationWatcher() = default;
-
-void TerminationWatcher::onWakeUp() {}
-
-#endif
 
 } // namespace platform

@@ -11,12 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace platform {
 
@@ -33,11 +29,7 @@ void keepRunningPastFileSizeLimit()
 
 bool syncToDisk(int fd, const char** reason)
 {
-#ifdef Q_OS_WIN
-    const bool ok = ::_commit(fd) == 0;
-#else
     const bool ok = ::fsync(fd) == 0;
-#endif
     if (!ok && reason)
         *reason = std::strerror(errno);
     return ok;
@@ -69,6 +61,16 @@ bool replaceFile(const QString& from, const QString& to, bool* swapped, QString*
         return false;
     }
     return true;
+}
+
+bool restrictToOwner(const QString& path, QString* reason)
+{
+    QFile file(path);
+    if (file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return true;
+    if (reason)
+        *reason = file.errorString();
+    return false;
 }
 
 } // namespace platform

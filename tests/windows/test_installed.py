@@ -1,0 +1,273 @@
+"""The Windows program as a user gets it, under Wine on a private X desktop.
+
+The installer runs silently into a fresh Wine prefix; the installed
+halvik-tray.exe docks its icon in trayer (Wine docks tray icons as XEmbed
+icons), opens its window from the icon, signs in against the runner
+simulator (put beside it, where the program looks for the runner first),
+connects a remembered robot at --auto-start, writes and removes the Run value
+from its menu, and leaves no runner behind when it quits or is killed.
+screenshot.exe prints a region's PNG. The uninstaller removes the files and
+the Run value. Wine has no bridge to the accessibility bus, so the program is
+driven with xdotool: the pointer on the tray icon, the keyboard in menus and
+in the sign-in form.
+"""
+import base64
+import glob
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import Desktop, wait_for
+
+INSTALLER = os.environ["HALVIK_INSTALLER"]
+TOOLS = os.environ["HALVIK_TOOLS_DIR"]
+WINE = shutil.which("wine64", path="/usr/lib/wine:" + os.environ.get("PATH", "")) or "wine64"
+WINESERVER = shutil.which("wineserver", path="/usr/lib/wine:" + os.environ.get("PATH", "")) or "wineserver"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+DEMO_WORKSPACE = "acme.halvik.app"
+DEMO_EMAIL = "demo@acme.example"
+DEMO_PASSWORD = "robots-at-work"
+
+
+class WineDesk:
+    """A Desktop with a fresh Wine prefix of its own."""
+
+    def __init__(self, desk):
+        self.desk = desk
+        self.prefix = os.path.join(desk.home, "wine")
+        self.journal = os.path.join(desk.home, "journal.jsonl")
+        env = dict(desk.env)
+        env.update({
+            "WINEPREFIX": self.prefix,
+            "WINEDEBUG": "-all",
+            # No menu entries on the host, no Mono or Gecko install dialogs.
+            "WINEDLLOVERRIDES": "winemenubuilder.exe,mscoree,mshtml=d",
+            "HALVIK_SIM_JOURNAL": "Z:" + self.journal,
+            "HALVIK_SIM_DELAY_MS": "100",
+            "HALVIK_SIM_RATE": "5",
+            "LANGUAGE": "en",
+        })
+        env.pop("QT_QPA_PLATFORM", None)
+        env.pop("WINEPATH", None)
+        env.pop("QT_PLUGIN_PATH", None)
+        self.env = env
+
+    def wine(self, *args, timeout=120, check=True):
+        return subprocess.run([WINE] + list(args), env=self.env, capture_output=True, text=True,
+                              timeout=timeout, check=check)
+
+    def spawn(self, *args, **kwargs):
+        return self.desk.spawn([WINE] + list(args), env=self.env, **kwargs)
+
+    def boot(self):
+        self.wine("wineboot", "-i", timeout=300, check=False)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=300)
+
+    def shutdown(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, timeout=60)
+
+    def user_dir(self):
+        found = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
+                 if os.path.basename(d) not in ("Public", "public")]
+        assert found, "no user profile in the Wine prefix"
+        return found[0]
+
+    def install_dir(self):
+        return os.path.join(self.user_dir(), "AppData", "Local", "Programs", "Halvik")
+
+    def profile_dir(self):
+        return os.path.join(self.user_dir(), "AppData", "Local", "Halvik")
+
+    def windows_path(self, unix_path):
+        drive_c = os.path.join(self.prefix, "drive_c")
+        rel = os.path.relpath(unix_path, drive_c)
+        return "C:\\" + rel.replace("/", "\\")
+
+    def run_value(self):
+        out = self.wine("reg", "query", RUN_KEY, "/v", "halvik-tray", check=False)
+        if out.returncode != 0:
+            return None
+        for line in out.stdout.splitlines():
+            if "halvik-tray" in line and "REG_SZ" in line:
+                return line.split("REG_SZ", 1)[1].strip()
+        return None
+
+    def journal_records(self):
+        if not os.path.exists(self.journal):
+            return []
+        with open(self.journal, encoding="utf-8", errors="replace") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def starts(self, program):
+        return [r for r in self.journal_records() if r.get("event") == "start" and r.get("program") == program]
+
+
+def wine_processes(name):
+    """Linux ids of the Wine processes running the program `name`."""
+    out = subprocess.run(["pgrep", "-f", "-i", name], capture_output=True, text=True).stdout
+    return [int(p) for p in out.split() if int(p) != os.getpid()]
+
+
+def tray_icon(desk):
+    """The window trayer embedded for the tray icon: (x, y, w, h) on screen."""
+    def find():
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=desk.env, capture_output=True,
+                              text=True).stdout
+        trayer = None
+        for line in tree.splitlines():
+            if '"panel"' in line or "trayer" in line.lower():
+                trayer = line
+        # Wine's icon windows are children of trayer's dock; the smallest
+        # mapped window under it with a Wine class is the icon.
+        for line in tree.splitlines():
+            stripped = line.strip()
+            if not stripped.startswith("0x"):
+                continue
+            if "explorer.exe" in stripped.lower() or "halvik-tray.exe" in stripped.lower():
+                parts = stripped.split()
+                geometry = [p for p in parts if "x" in p and "+" in p]
+                if not geometry:
+                    continue
+                size, _, _ = geometry[-1].partition("+")
+                w, h = (int(v) for v in size.split("x"))
+                if 8 <= w <= 64 and 8 <= h <= 64:
+                    wid = parts[0]
+                    info = subprocess.run(["xwininfo", "-id", wid], env=desk.env, capture_output=True,
+                                          text=True).stdout
+                    if "IsViewable" not in info:
+                        continue
+                    ax = int(info.split("Absolute upper-left X:")[1].split()[0])
+                    ay = int(info.split("Absolute upper-left Y:")[1].split()[0])
+                    if ay < 40:  # trayer sits at the top edge
+                        return (ax, ay, w, h)
+        return None
+    return wait_for(find, 60, interval=0.5, what="the tray icon docked in trayer")
+
+
+def window_named(desk, name):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=desk.env,
+                         capture_output=True, text=True).stdout.split()
+    return out[0] if out else None
+
+
+def click(desk, x, y, button=1):
+    desk.xdotool("mousemove", x, y, "click", button)
+
+
+def main():
+    assert os.path.exists(INSTALLER), "no installer at " + INSTALLER
+    with Desktop(tray=True) as desk:
+        w = WineDesk(desk)
+        try:
+            run(desk, w)
+        finally:
+            w.shutdown()
+    print("ok")
+
+
+def run(desk, w):
+    w.boot()
+
+    # -- install ------------------------------------------------------------
+    result = w.wine(INSTALLER, "/S", timeout=300)
+    subprocess.run([WINESERVER, "-w"], env=w.env, timeout=300)
+    inst = w.install_dir()
+    for name in ("halvik-tray.exe", "screenshot.exe", "Uninstall.exe", "Qt6Core.dll",
+                 "platforms/qwindows.dll"):
+        assert os.path.exists(os.path.join(inst, name)), "not installed: %s (%s)" % (name, result.stdout)
+    menu = glob.glob(os.path.join(w.user_dir(), "AppData", "Roaming", "Microsoft", "Windows",
+                                  "Start Menu", "Programs", "Halvik.lnk"))
+    assert menu, "no Start-menu shortcut"
+    # The runner and the agent are outside programs: the simulator stands in,
+    # beside the tray program where it is looked for first.
+    for name in ("halvik-pavrel.exe", "halvik-agent.exe", "demo-accounts.json"):
+        shutil.copy(os.path.join(TOOLS, name), inst)
+    tray_exe = w.windows_path(os.path.join(inst, "halvik-tray.exe"))
+
+    # -- start, icon, Open, sign in by hand ------------------------------------
+    tray = w.spawn(tray_exe)
+    x, y, iw, ih = tray_icon(desk)
+    click(desk, x + iw // 2, y + ih // 2)
+    wait_for(lambda: window_named(desk, "Halvik Connect"), 30, what="the connect window")
+    # The sign-in form of a first workspace has the focus in its first field.
+    time.sleep(1)
+    desk.xdotool("type", "--delay", "20", DEMO_WORKSPACE)
+    desk.xdotool("key", "Tab")
+    desk.xdotool("type", "--delay", "20", DEMO_EMAIL)
+    desk.xdotool("key", "Tab")
+    desk.xdotool("type", "--delay", "20", DEMO_PASSWORD)
+    desk.xdotool("key", "Return")
+    wait_for(lambda: w.starts("halvik-agent"), 60, what="the agent, started once the robots were listed")
+    runner = w.starts("halvik-pavrel")[0]
+    assert runner["args"][:5] == ["connect", "-i", DEMO_EMAIL, "-w", DEMO_WORKSPACE], runner
+
+    # -- Auto-Start from the tray menu, then Quit ----------------------------------
+    menu_choose(desk, x + iw // 2, y + ih // 2, ["Down", "Right", "Return"])  # Settings > Auto-Start
+    value = wait_for(w.run_value, 20, what="the Run value")
+    assert value == '"%s" --auto-start' % tray_exe, value
+    menu_choose(desk, x + iw // 2, y + ih // 2, ["Up", "Return"])  # Quit, the last entry
+    tray.wait(60)
+    assert tray.returncode == 0, "Quit ended with %s" % tray.returncode
+    wait_for(lambda: not wine_processes("halvik-pavrel.exe") and not wine_processes("halvik-agent.exe"),
+             20, what="no runner or agent left after Quit")
+
+    # -- at logon: a remembered robot connects; killing the tray ends its runners -
+    with open(os.path.join(w.profile_dir(), "credentials.yaml"), "w") as f:
+        f.write("credentials:\n  %s:\n    identity: %s\n    password: %s\n    robots:\n      - rb-1001\n"
+                % (DEMO_WORKSPACE, DEMO_EMAIL, base64.b64encode(DEMO_PASSWORD.encode()).decode()))
+    os.remove(w.journal)
+    tray = w.spawn(tray_exe, "--auto-start")
+
+    def robot_connected():
+        for r in w.starts("halvik-pavrel"):
+            stdin = [s for s in w.journal_records()
+                     if s.get("event") == "stdin" and s.get("pid") == r.get("pid")]
+            if any(s.get("line") == "rb-1001" for s in stdin):
+                return r
+        return None
+    wait_for(robot_connected, 60, what="the remembered robot's runner answered with its id")
+    assert wine_processes("halvik-pavrel.exe"), "no runner running"
+    tray.kill()  # the Wine process of the tray program, as a crash would end it
+    tray.wait(30)
+    wait_for(lambda: not wine_processes("halvik-pavrel.exe") and not wine_processes("halvik-agent.exe"),
+             20, what="no runner or agent left after the tray was killed")
+
+    # -- screenshot.exe ---------------------------------------------------------
+    shot = w.spawn(w.windows_path(os.path.join(inst, "screenshot.exe")), stdout=subprocess.PIPE)
+    time.sleep(8)  # the countdown, then the capture shown full screen
+    desk.xdotool("mousemove", 100, 100, "mousedown", 1)
+    desk.xdotool("mousemove", 180, 150)
+    desk.xdotool("mousemove", 200, 160, "mouseup", 1)
+    out, _ = shot.communicate(timeout=60)
+    png = base64.b64decode(out.strip())
+    assert png[:8] == b"\x89PNG\r\n\x1a\n", out[:80]
+    width, height = struct.unpack(">II", png[16:24])
+    assert (width, height) == (100, 60), (width, height)
+
+    # -- uninstall --------------------------------------------------------------
+    assert w.run_value() is not None
+    w.wine(w.windows_path(os.path.join(inst, "Uninstall.exe")), "/S", timeout=120)
+    wait_for(lambda: not os.path.exists(os.path.join(inst, "halvik-tray.exe")), 60,
+             what="the program removed by the uninstaller")
+    wait_for(lambda: w.run_value() is None, 30, what="the Run value removed by the uninstaller")
+    assert not glob.glob(os.path.join(w.user_dir(), "AppData", "Roaming", "Microsoft", "Windows",
+                                      "Start Menu", "Programs", "Halvik.lnk"))
+
+
+def menu_choose(desk, x, y, keys):
+    """Opens the tray icon's menu and walks it with the keyboard."""
+    click(desk, x, y, 3)
+    time.sleep(1.5)
+    for key in keys:
+        desk.xdotool("key", key)
+        time.sleep(0.3)
+
+
+if __name__ == "__main__":
+    main()
