@@ -20,6 +20,7 @@ function(halvik_add_test name)
       HALVIK_TOOLS_DIR=Z:${CMAKE_BINARY_DIR}/tools
       HALVIK_SOURCE_DIR=Z:${CMAKE_SOURCE_DIR}
       WINEPREFIX=${HALVIK_WINEPREFIX}
+      HALVIK_WINE64=${HALVIK_WINE64}
       WINEDEBUG=-all
       WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
       "WINEPATH=Z:${HALVIK_WINDOWS_SDK}/bin"

@@ -32,7 +32,7 @@ jobs="${JOBS:-2}"
 log() { echo "build-windows-sdk: $*" >&2; }
 
 if [ -f "$sdk/.complete" ] && [ -f "$sdk/.stamp-qt" ] && [ -f "$sdk/.stamp-yaml-cpp" ] &&
-  [ -f "$sdk/.stamp-date" ]; then
+  [ -f "$sdk/.stamp-date" ] && [ -f "$sdk/.stamp-translations" ]; then
   log "cached in $sdk"
   echo "$sdk"
   exit 0
@@ -114,7 +114,7 @@ fi
 # yaml-cpp: a static library, so the programs carry no DLL of it.
 if ! done_part yaml-cpp; then
   fetch yaml-cpp "yaml-cpp_${yaml_version}*.orig.tar.*"
-  yaml_src=$(ls -d "$work/src"/yaml-cpp-*/ | head -n1)
+  yaml_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'yaml-cpp-*' | head -n1)
   log "building yaml-cpp $yaml_version for Windows"
   cmake -S "$yaml_src" -B "$work/yaml-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -131,7 +131,7 @@ fi
 # library, which the programs do not use.
 if ! done_part date; then
   fetch howardhinnant-date "howardhinnant-date_${date_version}*.orig.tar.*"
-  date_src=$(ls -d "$work/src"/date-*/ "$work/src"/howardhinnant-date-*/ 2>/dev/null | head -n1)
+  date_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'howardhinnant-date-*' | head -n1)
   log "installing the date library's headers"
   cmake -S "$date_src" -B "$work/date-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$sdk" \
@@ -139,6 +139,18 @@ if ! done_part date; then
     cmake --install "$work/date-build" >>"$work/date.log" 2>&1 ||
     { tail -n 40 "$work/date.log" >&2; exit 1; }
   touch "$sdk/.stamp-date"
+fi
+
+# Qt's own texts in the programs' languages (standard buttons, the file
+# dialog): Debian's compiled translations of the same Qt version, which hold
+# no code, from qt6-translations-l10n.
+if ! done_part translations; then
+  mkdir -p "$sdk/translations"
+  for qm in /usr/share/qt6/translations/qtbase_de.qm; do
+    [ -f "$qm" ] || { log "$qm is missing (qt6-translations-l10n)"; exit 1; }
+    cp "$qm" "$sdk/translations/"
+  done
+  touch "$sdk/.stamp-translations"
 fi
 
 # The MinGW runtime the programs need beside them.

@@ -32,7 +32,7 @@ packages=(
 # and what fetching and unpacking Debian's Qt sources takes.
 if [ "${1:-}" = windows ]; then
   packages+=(
-    g++-mingw-w64-x86-64-posix mingw-w64-tools nsis wine64 wine
+    g++-mingw-w64-x86-64-posix mingw-w64-tools nsis wine64 wine qt6-translations-l10n
     xz-utils ca-certificates
   )
 fi

@@ -3,6 +3,7 @@
 #include "sim.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,8 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #endif
 
@@ -72,11 +75,25 @@ void journal(const QString& event, const QJsonObject& fields)
     record.insert(QStringLiteral("event"), event);
     record.insert(QStringLiteral("program"), g_program);
     record.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
-    QFile file(path);
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     // Append mode: several simulators may share one journal; each record is
     // one write of one line.
+#ifdef Q_OS_WIN
+    // Only a handle opened for appending alone appends atomically here;
+    // QFile's Append seeks to the end and then writes.
+    HANDLE file = ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                                FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        ::WriteFile(file, line.constData(), static_cast<DWORD>(line.size()), &written, nullptr);
+        ::CloseHandle(file);
+    }
+#else
+    QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
+        file.write(line);
+#endif
 }
 
 void exitWith(int code)
@@ -118,6 +135,12 @@ int main(int argc, char** argv)
     // The waiting helper a scenario's "grandchild" step starts on Windows.
     if (qEnvironmentVariableIsSet("HALVIK_SIM_HANG"))
         sim::hang();
+#ifdef Q_OS_WIN
+    // The bytes a scenario names, as they are: no CR added before each LF.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     // The name it was started under, not the file the link points to.
     sim::g_program = QFileInfo(QFile::decodeName(argv[0])).completeBaseName();

@@ -79,14 +79,20 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
         robotExited(s, exitCode, exitStatus);
     });
     // A failed start emits none of the handler's signals; the process says it.
-    connect(runner->process(), &QProcess::errorOccurred, context, [this, s](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        if (signingIn.remove(s))
-            signInRunnerLost(s, true);
-        else if (s->isRobot())
-            robotRunnerLost(s, true);
-    });
+    // Queued: on Windows the process says it inside start(), at the end of
+    // this function, where letting the session go would pull it from under
+    // the callers; elsewhere it comes from the event loop anyway.
+    connect(
+        runner->process(), &QProcess::errorOccurred, context,
+        [this, s](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            if (signingIn.remove(s))
+                signInRunnerLost(s, true);
+            else if (s->isRobot())
+                robotRunnerLost(s, true);
+        },
+        Qt::QueuedConnection);
     for (ProcHandler* handler : {runner, agent}) {
         connect(handler, &ProcHandler::alreadyConnected, context, [this] {
             showMessageDialog(

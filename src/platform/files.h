@@ -23,6 +23,11 @@ bool syncToDisk(int fd, const char** reason = nullptr);
 // not exist, a plain rename. False, with the system's reason, on failure.
 bool replaceFile(const QString& from, const QString& to, bool* swapped, QString* reason);
 
+// Whether a file this program holds open can be replaced by replaceFile():
+// on Unix it can; on Windows a handle opened without delete sharing (as
+// QFile opens files) blocks it.
+bool canReplaceOpenFile();
+
 // Leaves the file at `path` readable and writable by its owner only: mode
 // 0600 on Unix; on Windows an access list of one entry, the current user,
 // with nothing inherited from the folder. False, with the system's reason

@@ -63,6 +63,11 @@ bool replaceFile(const QString& from, const QString& to, bool* swapped, QString*
     return true;
 }
 
+bool canReplaceOpenFile()
+{
+    return true;
+}
+
 bool restrictToOwner(const QString& path, QString* reason)
 {
     QFile file(path);

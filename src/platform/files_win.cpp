@@ -55,25 +55,35 @@ bool replaceFile(const QString& from, const QString& to, bool* swapped, QString*
     // Windows cannot swap two names; the replaced file is gone once this
     // returns.
     *swapped = false;
-    const std::wstring source = nativePath(from);
-    const std::wstring target = nativePath(to);
-    // ReplaceFile keeps the replaced file's security and attributes, and
-    // fails (sharing violation) while another program holds the file open
-    // without letting it be replaced, which then is a save that failed.
-    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                       nullptr))
-        return true;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        if (reason)
-            *reason = systemMessage(error);
-        return false;
+    std::wstring source = nativePath(from);
+    std::wstring target = nativePath(to);
+    // The new file takes the access rights of the one it replaces, so that
+    // an edit never widens who may read it.
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(target.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                &acl, nullptr, &descriptor) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+        const SECURITY_INFORMATION which =
+            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        ::SetNamedSecurityInfoW(source.data(), SE_FILE_OBJECT, which, nullptr, nullptr, acl, nullptr);
+        ::LocalFree(descriptor);
     }
-    // No file yet: a move, on the disk before it returns.
+    // One rename over the old name, on the disk before it returns. It fails
+    // (sharing violation) while another program holds the file open without
+    // letting it be replaced, which then is a save that failed.
     if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     if (reason)
         *reason = systemMessage(::GetLastError());
+    return false;
+}
+
+bool canReplaceOpenFile()
+{
     return false;
 }
 

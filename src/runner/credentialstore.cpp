@@ -583,6 +583,11 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
                 qCDebug(lcCredentials) << "credentials.yaml changed while it was edited; editing again";
                 continue;
             }
+            // Where a file held open cannot be replaced (Windows), the handle
+            // goes first; a write into the old file in the moment of the
+            // replace then goes unseen.
+            if (!platform::canReplaceOpenFile())
+                current->close();
             bool swapped = false;
             QString replaceProblem;
             if (!platform::replaceFile(file.fileName(), path, &swapped, &replaceProblem))

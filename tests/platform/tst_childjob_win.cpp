@@ -90,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(second > 0);
         // Starting again closed the first job, and its helper with it.
         QTRY_VERIFY_WITH_TIMEOUT(!platform::processRunning(first), 10000);
-        QVERIFY(runner->waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(runner->state(), QProcess::NotRunning, 10000);
         QVERIFY(platform::processRunning(second));
         runner.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!platform::processRunning(second), 10000);

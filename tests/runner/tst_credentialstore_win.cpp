@@ -72,8 +72,8 @@ private Q_SLOTS:
         QCOMPARE(writer.failedCount(), 1);
         QCOMPARE(readFile(path), twoWorkspaces);
         // No temporary file left beside it.
-        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
-                 QStringList{QStringLiteral("credentials.yaml")});
+        const QStringList files = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
+        QVERIFY2(files == QStringList{QStringLiteral("credentials.yaml")}, qPrintable(files.join(u' ')));
 
         // Released: the next change saves both.
         writer.removeWorkspace(QStringLiteral("globex.halvik.app"));

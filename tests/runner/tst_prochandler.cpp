@@ -213,7 +213,8 @@ void TestProcHandler::missingProgramEmitsNothing()
     QSignalSpy errors(handler.process(), &QProcess::errorOccurred);
     handler.start(m_dir.filePath(QStringLiteral("no-such-runner")),
                   runnerArguments("a@b.c", "w", false, false, true));
-    QVERIFY(errors.wait(10000));
+    // Reported at once on Windows, from the event loop elsewhere.
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
     QCOMPARE(errors.at(0).at(0).value<QProcess::ProcessError>(), QProcess::FailedToStart);
     QTest::qWait(200);
     QCOMPARE(exits.size(), 0);
@@ -447,7 +448,9 @@ void TestProcHandler::hostileRunner()
     QCOMPARE(seen, messages);
     for (qint64 pid : grandchildren)
         QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 5000);
-#ifndef HALVIK_ASAN
+    // Not on Windows: Qt's pipe reader there reads ahead on a thread of its
+    // own, as fast as the runner writes, without a bound of ours.
+#if !defined(HALVIK_ASAN) && !defined(Q_OS_WIN)
     QVERIFY2(peak - before < 24 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - before)));
 #endif
 }

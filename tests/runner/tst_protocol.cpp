@@ -50,6 +50,23 @@ public:
 
 } // namespace
 
+// The runner's streams are in the local 8-bit encoding: UTF-8 on Linux, the
+// ANSI code page on Windows. Rows written in UTF-8 bytes hold only where the
+// two agree.
+static bool rowNeedsUtf8Locale()
+{
+    static const QStringList rows = {QStringLiteral("non-ASCII text"),
+                                     QStringLiteral("malformed UTF-8 becomes U+FFFD"),
+                                     QStringLiteral("Password answered"),
+                                     QStringLiteral("cut inside a UTF-8 sequence"),
+                                     QStringLiteral("UTF-8 text")};
+    const bool utf8 = QString::fromLocal8Bit("\xc3\xbc") == QString(QChar(0xfc));
+    return !utf8 && rows.contains(QString::fromLatin1(QTest::currentDataTag()));
+}
+#define SKIP_UNLESS_UTF8_LOCALE()                                                                            \
+    if (rowNeedsUtf8Locale())                                                                                 \
+    QSKIP("written in UTF-8; the local 8-bit encoding here is another")
+
 class TestProtocol : public QObject
 {
     Q_OBJECT
@@ -208,6 +225,7 @@ void TestProtocol::lines_data()
 
 void TestProtocol::lines()
 {
+    SKIP_UNLESS_UTF8_LOCALE();
     QFETCH(QByteArray, output);
     QFETCH(QString, robotId);
     QFETCH(QString, password);
@@ -266,6 +284,7 @@ void TestProtocol::splitOutput_data()
 
 void TestProtocol::splitOutput()
 {
+    SKIP_UNLESS_UTF8_LOCALE();
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(QList<int>, eventsAfterPiece);
     QFETCH(QString, lastEvent);
@@ -424,6 +443,7 @@ void TestProtocol::scanAgreesWithFullParse_data()
 
 void TestProtocol::scanAgreesWithFullParse()
 {
+    SKIP_UNLESS_UTF8_LOCALE();
     using namespace halvik::runner;
     QFETCH(QByteArray, line);
     QFETCH(bool, scanned);
