@@ -156,8 +156,39 @@ def window_named(desk, name):
     return out[0] if out else None
 
 
+def geometry(desk, wid):
+    out = desk.xdotool("getwindowgeometry", "--shell", wid)
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
 def click(desk, x, y, button=1):
-    desk.xdotool("mousemove", x, y, "click", button)
+    desk.xdotool("mousemove", x, y)
+    time.sleep(0.2)
+    desk.xdotool("mousedown", button)
+    time.sleep(0.1)
+    desk.xdotool("mouseup", button)
+
+
+def popup(desk, x, y):
+    """Right-clicks at (x, y) until the program's popup menu shows."""
+    for _ in range(4):
+        click(desk, x, y, 3)
+        try:
+            return wait_for(lambda: window_named(desk, "^halvik-tray$"), 3, interval=0.2, what="a menu")
+        except AssertionError:
+            desk.xdotool("key", "Escape")
+    raise AssertionError("no menu at %d,%d" % (x, y))
+
+
+def choose(desk, x, y, keys, closes=True):
+    """Opens the menu at (x, y) and walks it with the keyboard."""
+    popup(desk, x, y)
+    for key in keys:
+        desk.xdotool("key", key)
+        time.sleep(0.3)
+    if closes:
+        wait_for(lambda: not window_named(desk, "^halvik-tray$"), 5, what="the menu closed")
 
 
 def main():
@@ -192,26 +223,38 @@ def run(desk, w):
 
     # -- start, icon, Open, sign in by hand ------------------------------------
     tray = w.spawn(tray_exe)
-    x, y, iw, ih = tray_icon(desk)
-    click(desk, x + iw // 2, y + ih // 2)
-    wait_for(lambda: window_named(desk, "Halvik Connect"), 30, what="the connect window")
-    # The sign-in form of a first workspace has the focus in its first field.
-    time.sleep(1)
-    desk.xdotool("type", "--delay", "20", DEMO_WORKSPACE)
-    desk.xdotool("key", "Tab")
-    desk.xdotool("type", "--delay", "20", DEMO_EMAIL)
-    desk.xdotool("key", "Tab")
-    desk.xdotool("type", "--delay", "20", DEMO_PASSWORD)
+    ix, iy, iw, ih = tray_icon(desk)
+    icon = (ix + iw // 2, iy + ih // 2)
+    window = wait_for(lambda: window_named(desk, "^Halvik Connect$"), 30, what="the connect window")
+    x, y, width, _ = geometry(desk, window)
+    # Closed with its own button, opened again from the icon.
+    click(desk, x + width - 27, y + 28)
+    wait_for(lambda: not window_named(desk, "^Halvik Connect$"), 10, what="the window closed")
+    click(desk, *icon)
+    window = wait_for(lambda: window_named(desk, "^Halvik Connect$"), 10, what="the window opened from the icon")
+    x, y, _, _ = geometry(desk, window)
+    # The sign-in form of a first workspace: workspace, e-mail, password.
+    for dy, text in ((294, DEMO_WORKSPACE), (334, DEMO_EMAIL), (374, DEMO_PASSWORD)):
+        click(desk, x + 597, y + dy)
+        desk.xdotool("type", "--delay", "30", text)
     desk.xdotool("key", "Return")
     wait_for(lambda: w.starts("halvik-agent"), 60, what="the agent, started once the robots were listed")
     runner = w.starts("halvik-pavrel")[0]
     assert runner["args"][:5] == ["connect", "-i", DEMO_EMAIL, "-w", DEMO_WORKSPACE], runner
 
+    # -- the first robot's row: Connect, then Disconnect -----------------------
+    row = (x + 166, y + 168)
+    choose(desk, *row, ["Down", "Return"])
+    wait_for(lambda: robot_runner(w, "rb-1001"), 30, what="the robot's runner answered with its id")
+    wait_for(lambda: wine_processes("halvik-pavrel.exe"), 10, what="the robot's runner running")
+    choose(desk, *row, ["Down", "Down", "Down", "Down", "Return"])
+    wait_for(lambda: not wine_processes("halvik-pavrel.exe"), 20, what="no runner left after Disconnect")
+
     # -- Auto-Start from the tray menu, then Quit ----------------------------------
-    menu_choose(desk, x + iw // 2, y + ih // 2, ["Down", "Right", "Return"])  # Settings > Auto-Start
+    choose(desk, *icon, ["Down", "Right", "Return"])  # Settings > Auto-Start
     value = wait_for(w.run_value, 20, what="the Run value")
     assert value == '"%s" --auto-start' % tray_exe, value
-    menu_choose(desk, x + iw // 2, y + ih // 2, ["Up", "Return"])  # Quit, the last entry
+    choose(desk, *icon, ["Up", "Return"], closes=False)  # Quit, the last entry
     tray.wait(60)
     assert tray.returncode == 0, "Quit ended with %s" % tray.returncode
     wait_for(lambda: not wine_processes("halvik-pavrel.exe") and not wine_processes("halvik-agent.exe"),
@@ -224,14 +267,7 @@ def run(desk, w):
     os.remove(w.journal)
     tray = w.spawn(tray_exe, "--auto-start")
 
-    def robot_connected():
-        for r in w.starts("halvik-pavrel"):
-            stdin = [s for s in w.journal_records()
-                     if s.get("event") == "stdin" and s.get("pid") == r.get("pid")]
-            if any(s.get("line") == "rb-1001" for s in stdin):
-                return r
-        return None
-    wait_for(robot_connected, 60, what="the remembered robot's runner answered with its id")
+    wait_for(lambda: robot_runner(w, "rb-1001"), 60, what="the remembered robot's runner answered with its id")
     assert wine_processes("halvik-pavrel.exe"), "no runner running"
     tray.kill()  # the Wine process of the tray program, as a crash would end it
     tray.wait(30)
@@ -240,10 +276,15 @@ def run(desk, w):
 
     # -- screenshot.exe ---------------------------------------------------------
     shot = w.spawn(w.windows_path(os.path.join(inst, "screenshot.exe")), stdout=subprocess.PIPE)
-    time.sleep(8)  # the countdown, then the capture shown full screen
-    desk.xdotool("mousemove", 100, 100, "mousedown", 1)
-    desk.xdotool("mousemove", 180, 150)
-    desk.xdotool("mousemove", 200, 160, "mouseup", 1)
+    # The countdown, then the capture shown full screen.
+    wait_for(lambda: window_named(desk, "^HALVIK$"), 30, what="the countdown")
+    wait_for(lambda: not window_named(desk, "^HALVIK$") and window_named(desk, "^screenshot$"), 30,
+             what="the capture shown")
+    time.sleep(1)
+    for step in (["mousemove", 100, 100], ["mousedown", 1], ["mousemove", 150, 130], ["mousemove", 200, 160],
+                 ["mouseup", 1]):
+        desk.xdotool(*step)
+        time.sleep(0.2)
     out, _ = shot.communicate(timeout=60)
     png = base64.b64decode(out.strip())
     assert png[:8] == b"\x89PNG\r\n\x1a\n", out[:80]
@@ -260,13 +301,15 @@ def run(desk, w):
                                       "Start Menu", "Programs", "Halvik.lnk"))
 
 
-def menu_choose(desk, x, y, keys):
-    """Opens the tray icon's menu and walks it with the keyboard."""
-    click(desk, x, y, 3)
-    time.sleep(1.5)
-    for key in keys:
-        desk.xdotool("key", key)
-        time.sleep(0.3)
+def robot_runner(w, robot_id):
+    """The journal's runner that answered the robot choice with robot_id."""
+    records = w.journal_records()
+    for r in records:
+        if r.get("event") == "start" and r.get("program") == "halvik-pavrel":
+            if any(s.get("event") == "stdin" and s.get("pid") == r.get("pid") and s.get("line") == robot_id
+                   for s in records):
+                return r
+    return None
 
 
 if __name__ == "__main__":
