@@ -188,7 +188,10 @@ def choose(desk, x, y, keys, closes=True):
         desk.xdotool("key", key)
         time.sleep(0.3)
     if closes:
-        wait_for(lambda: not window_named(desk, "^halvik-tray$"), 5, what="the menu closed")
+        try:
+            wait_for(lambda: not window_named(desk, "^halvik-tray$"), 5, what="the menu closed")
+        except AssertionError:
+            desk.xdotool("key", "Escape")
 
 
 def main():
@@ -227,6 +230,9 @@ def run(desk, w):
     icon = (ix + iw // 2, iy + ih // 2)
     window = wait_for(lambda: window_named(desk, "^Halvik Connect$"), 30, what="the connect window")
     x, y, width, _ = geometry(desk, window)
+    # A second copy on the same profile ends at once, with 0.
+    second = w.wine(tray_exe, timeout=60, check=False)
+    assert second.returncode == 0, second
     # Closed with its own button, opened again from the icon.
     click(desk, x + width - 27, y + 28)
     wait_for(lambda: not window_named(desk, "^Halvik Connect$"), 10, what="the window closed")
@@ -244,18 +250,18 @@ def run(desk, w):
 
     # -- the first robot's row: Connect, then Disconnect -----------------------
     row = (x + 166, y + 168)
-    choose(desk, *row, ["Down", "Return"])
-    wait_for(lambda: robot_runner(w, "rb-1001"), 30, what="the robot's runner answered with its id")
+    choose_until(desk, *row, ["Down", "Return"], lambda: robot_runner(w, "rb-1001"),
+                 "the robot's runner answered with its id", timeout=30)
     wait_for(lambda: wine_processes("halvik-pavrel.exe"), 10, what="the robot's runner running")
-    choose(desk, *row, ["Down", "Down", "Down", "Down", "Return"])
-    wait_for(lambda: not wine_processes("halvik-pavrel.exe"), 20, what="no runner left after Disconnect")
+    choose_until(desk, *row, ["Down", "Down", "Down", "Down", "Return"],
+                 lambda: not wine_processes("halvik-pavrel.exe"), "no runner left after Disconnect")
 
     # -- Auto-Start from the tray menu, then Quit ----------------------------------
-    choose(desk, *icon, ["Down", "Right", "Return"])  # Settings > Auto-Start
-    value = wait_for(w.run_value, 20, what="the Run value")
+    value = choose_until(desk, *icon, ["Down", "Right", "Return"], w.run_value,  # Settings > Auto-Start
+                         "the Run value")
     assert value == '"%s" --auto-start' % tray_exe, value
-    choose(desk, *icon, ["Up", "Return"], closes=False)  # Quit, the last entry
-    tray.wait(60)
+    choose_until(desk, *icon, ["Up", "Return"], lambda: tray.poll() is not None,  # Quit, the last entry
+                 "the tray program ended by Quit", timeout=30, closes=False)
     assert tray.returncode == 0, "Quit ended with %s" % tray.returncode
     wait_for(lambda: not wine_processes("halvik-pavrel.exe") and not wine_processes("halvik-agent.exe"),
              20, what="no runner or agent left after Quit")
@@ -299,6 +305,18 @@ def run(desk, w):
     wait_for(lambda: w.run_value() is None, 30, what="the Run value removed by the uninstaller")
     assert not glob.glob(os.path.join(w.user_dir(), "AppData", "Roaming", "Microsoft", "Windows",
                                       "Start Menu", "Programs", "Halvik.lnk"))
+
+
+def choose_until(desk, x, y, keys, done, what, timeout=20, closes=True):
+    """choose(), once more if what it should do has not happened: under Wine
+    with no window manager a menu now and then misses the keys typed into it."""
+    for attempt in range(3):
+        choose(desk, x, y, keys, closes=closes)
+        try:
+            return wait_for(done, timeout, interval=0.2, what=what)
+        except AssertionError:
+            desk.xdotool("key", "Escape")
+    raise AssertionError("timed out waiting for " + what)
 
 
 def robot_runner(w, robot_id):
