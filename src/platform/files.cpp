@@ -12,9 +12,11 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <QFileInfo>
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -69,6 +71,51 @@ bool replaceFile(const QString& from, const QString& to, bool* swapped, QString*
         return false;
     }
     return true;
+}
+
+RegularOpen openRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(file.fileName());
+    if (!info.exists())
+        return RegularOpen::Missing;
+    if (!info.isFile())
+        return RegularOpen::NotRegular;
+    if (file.open(mode))
+        return RegularOpen::Opened;
+    if (problem)
+        *problem = file.errorString();
+    return RegularOpen::Failed;
+#else
+    // Opened without waiting, then looked at through the open descriptor
+    // itself, so that no other file can take the name in between.
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return RegularOpen::Missing;
+        if (problem)
+            *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return RegularOpen::Failed;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return RegularOpen::NotRegular;
+    }
+    // Reads of a regular file do not wait on anything; the flag only mattered
+    // for the open.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (problem)
+            *problem = file.errorString();
+        return RegularOpen::Failed;
+    }
+    return RegularOpen::Opened;
+#endif
 }
 
 } // namespace platform
