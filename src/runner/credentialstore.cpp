@@ -418,7 +418,46 @@ bool CredentialStore::save(const YAML::Node& document)
            }) == Outcome::Written;
 }
 
-QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document)
+namespace {
+
+bool hasControl(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// The text with its control characters written out as escapes, for a message.
+QString shown(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Why an entry cannot be used as it is stored, for the log; empty when it can.
+QString refusal(const CredentialEntry& entry)
+{
+    if (hasControl(entry.workspace))
+        return QStringLiteral("the workspace address \"%1\" holds a control character")
+            .arg(shown(entry.workspace));
+    if (hasControl(entry.identity))
+        return QStringLiteral("the identity of workspace \"%1\" holds a control character")
+            .arg(shown(entry.workspace));
+    if (entry.password.contains(QLatin1Char('\n')) || entry.password.contains(QLatin1Char('\r')) ||
+        entry.password.contains(QChar(0)))
+        return QStringLiteral("the password of workspace \"%1\" holds a line break or a zero byte")
+            .arg(shown(entry.workspace));
+    return QString();
+}
+
+} // namespace
+
+QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document, QStringList* refused)
 {
     QList<CredentialEntry> result;
     try {
@@ -437,6 +476,11 @@ QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document)
             entry.password = QString::fromUtf8(QByteArray::fromBase64(password.toUtf8()));
             if (!YAML::convert<QStringList>::decode(fields["robots"], entry.robots))
                 entry.robots.clear();
+            if (const QString why = refusal(entry); !why.isEmpty()) {
+                if (refused)
+                    refused->append(why);
+                continue;
+            }
             result.append(entry);
         }
     } catch (const std::exception& e) {
@@ -447,7 +491,11 @@ QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document)
 
 QList<CredentialEntry> CredentialStore::readWorkspaces()
 {
-    return entries(load());
+    QStringList refused;
+    const QList<CredentialEntry> result = entries(load(), &refused);
+    for (const QString& why : refused)
+        qCWarning(lcCredentials).noquote() << "A stored workspace was not loaded:" << why;
+    return result;
 }
 
 QList<CredentialEntry> CredentialStore::glance()

@@ -93,6 +93,8 @@ private Q_SLOTS:
     void fileThatIsNotRegularIsNeitherWaitedForNorWritten();
     void linkedFileIsEditedWhereItLies_data();
     void linkedFileIsEditedWhereItLies();
+    void entriesThatCannotReachTheRunnerWholeAreRefused_data();
+    void entriesThatCannotReachTheRunnerWholeAreRefused();
 };
 
 void TestCredentialStore::init()
@@ -623,6 +625,59 @@ void TestCredentialStore::linkedFileIsEditedWhereItLies()
              QStringList{QStringLiteral("creds.yaml")});
     QCOMPARE(QDir(halvik::paths::dataDir()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
              QStringList());
+}
+
+// Values reach the runner as they are stored, or the entry is not used: a
+// control character in an address or identity would be cut from a command
+// line or act on a terminal; a line break or zero byte in a password would
+// end the answer early. Long values are used whole.
+void TestCredentialStore::entriesThatCannotReachTheRunnerWholeAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("identity");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("used");
+    const QByteArray longText(200, 'a');
+    QTest::newRow("long values are used whole")
+        << longText + ".halvik.app" << longText + "@x.example" << QByteArray(154, 'p') << true;
+    QTest::newRow("zero byte in the address")
+        << QByteArray("nul\\0.halvik.app") << QByteArray("i@x.example") << QByteArray("secret77") << false;
+    QTest::newRow("escape in the identity")
+        << QByteArray("acme.halvik.app") << QByteArray("i\\e[2J@x.example") << QByteArray("secret77")
+        << false;
+    QTest::newRow("C1 control in the address")
+        << QByteArray("acme\\x85.halvik.app") << QByteArray("i@x.example") << QByteArray("secret77") << false;
+    QTest::newRow("line feed in the password")
+        << QByteArray("acme.halvik.app") << QByteArray("i@x.example") << QByteArray("sec\\nret77") << false;
+    QTest::newRow("tab in the identity")
+        << QByteArray("acme.halvik.app") << QByteArray("i\\t@x.example") << QByteArray("secret77") << false;
+}
+
+void TestCredentialStore::entriesThatCannotReachTheRunnerWholeAreRefused()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, identity);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, used);
+    // Double-quoted YAML scalars, so that the escapes above become the
+    // characters; the password is stored in Base64 as the runner stores it.
+    const QByteArray passwordBytes = YAML::Load("\"" + password.toStdString() + "\"").Scalar().c_str();
+    writeFile(halvik::paths::credentialsYaml(),
+              "credentials:\n  \"" + address + "\":\n    identity: \"" + identity +
+                  "\"\n    password: " + QByteArray(passwordBytes).toBase64() +
+                  "\n  ok.halvik.app: {identity: o@x.example, password: c2VjcmV0Nzc=}\n");
+    if (!used)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("not loaded: .*control character|"
+                                                               "not loaded: .*line break")));
+    const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), used ? 2 : 1);
+    QCOMPARE(entries.last().workspace, QStringLiteral("ok.halvik.app"));
+    if (used) {
+        QCOMPARE(entries.first().workspace, QString::fromUtf8(address));
+        QCOMPARE(entries.first().identity, QString::fromUtf8(identity));
+        QCOMPARE(entries.first().password, QString::fromUtf8(passwordBytes));
+    }
 }
 
 HALVIK_TEST_MAIN(TestCredentialStore)
