@@ -4,6 +4,7 @@
 #include "app/profilelock.h"
 #include "app/translations.h"
 #include "model/records.h"
+#include "platform/lifetimeguard.h"
 #include "tray/tray.h"
 
 #include <QApplication>
@@ -28,6 +29,10 @@ int main(int argc, char* argv[])
     // --help, --version and a wrong option end here, before anything else.
     if (const std::optional<int> exitCode = options::handleCommandLine(argc, argv))
         return *exitCode;
+    // First, while the program is one thread holding nothing the watchdog
+    // must not keep: no runner's processes outlive the program, however it
+    // ends.
+    platform::startLifetimeGuard();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     registerRecordMetaTypes();

@@ -1,5 +1,6 @@
 #include "runner/prochandler.h"
 
+#include "platform/lifetimeguard.h"
 #include "platform/process.h"
 #include "runner/outputline.h"
 
@@ -76,6 +77,7 @@ void ProcHandler::createProcess()
 {
     m_process = new QProcess(this);
     platform::prepareChild(*m_process);
+    platform::placeUnderLifetimeGuard(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ProcHandler::onStdoutAvailable);
     connect(m_process, &QProcess::finished, this, &ProcHandler::onFinished);
     connect(m_process, &QProcess::started, this, &ProcHandler::onStarted);

@@ -71,7 +71,8 @@ private Q_SLOTS:
     void signInAndConnectAgainstDemo();
     void wrongPasswordAgainstDemo();
     void agentDoesNotListRobots();
-    void noOrphanWhenParentIsKilled();
+    void noProcessOfTheRunnerOutlivesTheParent_data();
+    void noProcessOfTheRunnerOutlivesTheParent();
     void deletingHandlerEndsChild();
     void hostileRunner_data();
     void hostileRunner();
@@ -314,38 +315,53 @@ void TestProcHandler::agentDoesNotListRobots()
     QVERIFY(exits.wait(10000));
 }
 
-void TestProcHandler::noOrphanWhenParentIsKilled()
+// However the parent ends, nothing of the runner's is left: not the runner
+// (its parent-death signal), and not what the runner started (the lifetime
+// guard the helper starts first, as the tray program does).
+void TestProcHandler::noProcessOfTheRunnerOutlivesTheParent_data()
 {
-#ifndef Q_OS_LINUX
-    QSKIP("The parent-death signal is Linux only");
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("killed") << int(SIGKILL);
+    QTest::newRow("crashed") << int(SIGSEGV);
+    QTest::newRow("terminated") << int(SIGTERM);
+}
+
+void TestProcHandler::noProcessOfTheRunnerOutlivesTheParent()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("The watchdog is the Unix side of the lifetime guard");
 #else
-    const QString scenario = m_dir.filePath(QStringLiteral("hang.txt"));
+    QFETCH(int, signalNumber);
+    const QString scenario = m_dir.filePath(QStringLiteral("grandchild.txt"));
     QFile file(scenario);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("hang\n");
+    file.write("grandchild\nhang\n");
     file.close();
 
     QProcess parent;
     parent.start(QCoreApplication::applicationDirPath() + QStringLiteral("/runner_orphan_helper"),
                  {simulator(), scenario});
-    QVERIFY(parent.waitForReadyRead(10000));
-    const qint64 child = parent.readLine().trimmed().toLongLong();
-    QVERIFY(child > 0);
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(child);
-    QVERIFY(QFile::exists(stat));
-
-    parent.kill();
-    QVERIFY(parent.waitForFinished(10000));
-    // Gone, or a zombie waiting for whoever adopted it.
-    const auto alive = [&stat] {
-        QFile f(stat);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = f.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        return close >= 0 && text.mid(close + 2, 1) != "Z";
+    // The runner's process id, then its own child's.
+    QList<qint64> tree;
+    const auto readIds = [&parent, &tree] {
+        while (parent.canReadLine())
+            tree << parent.readLine().trimmed().toLongLong();
+        return tree.size();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(!alive(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(readIds(), 2, 10000);
+    QVERIFY(tree.at(0) > 0 && tree.at(1) > 0);
+    QVERIFY(processRuns(tree.at(0)) && processRuns(tree.at(1)));
+    // Should the guard fail, the test ends them itself.
+    const auto cleanup = qScopeGuard([&tree] {
+        for (const qint64 pid : tree)
+            ::kill(pid_t(pid), SIGKILL);
+    });
+
+    ::kill(pid_t(parent.processId()), signalNumber);
+    QVERIFY(parent.waitForFinished(10000));
+    QCOMPARE(parent.exitStatus(), QProcess::CrashExit);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(tree.at(0)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(tree.at(1)), 10000);
 #endif
 }
 
