@@ -4,6 +4,7 @@
 #include "app/profilelock.h"
 #include "app/translations.h"
 #include "model/records.h"
+#include "platform/home.h"
 #include "platform/lifetimeguard.h"
 #include "tray/tray.h"
 
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
 #include <optional>
 
 // The bundle registers itself by static initialisation; registering again is
@@ -29,7 +31,17 @@ int main(int argc, char* argv[])
     // --help, --version and a wrong option end here, before anything else.
     if (const std::optional<int> exitCode = options::handleCommandLine(argc, argv))
         return *exitCode;
-    // First, while the program is one thread holding nothing the watchdog
+    // Every file the program keeps lies under the home folder: without one
+    // there is nowhere to keep them, and the root folder is not the place.
+    if (!platform::settleHome()) {
+        std::fputs(QObject::tr("halvik-tray: no home folder to keep its files in: HOME is unset or "
+                               "unusable, and the password database names none.\n")
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
+        return 1;
+    }
+    // Then, while the program is one thread holding nothing the watchdog
     // must not keep: no runner's processes outlive the program, however it
     // ends.
     platform::startLifetimeGuard();

@@ -1,12 +1,12 @@
 #include "app/paths.h"
 
-#include <QDir>
+#include "platform/home.h"
 
 namespace halvik::paths {
 
 QString dataDir()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Local/Halvik");
+    return platform::homeFolder() + QStringLiteral("/AppData/Local/Halvik");
 }
 
 QString trayIni()
