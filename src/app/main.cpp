@@ -2,6 +2,7 @@
 #include "app/nodisplay.h"
 #include "app/options.h"
 #include "app/profilelock.h"
+#include "app/stderrsink.h"
 #include "app/translations.h"
 #include "model/records.h"
 #include "platform/home.h"
@@ -45,6 +46,8 @@ int main(int argc, char* argv[])
     // must not keep: no runner's processes outlive the program, however it
     // ends.
     platform::startLifetimeGuard();
+    // Diagnostics never hold up the window, whoever reads them or not.
+    stderrsink::install();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     registerRecordMetaTypes();

@@ -353,7 +353,12 @@ void ProcHandler::onReadyReadStandardError()
 {
     if (!m_process)
         return;
-    const QString text = QString::fromUtf8(m_process->readAllStandardError());
+    // Nothing of the child's text may drive the terminal or log that shows
+    // it: escape sequences and carriage returns could rewrite what is seen.
+    QString text = QString::fromUtf8(m_process->readAllStandardError());
+    text.removeIf([](QChar c) {
+        return c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+    });
     qCDebug(lcRunner).noquote() << "Error:" << text;
 }
 

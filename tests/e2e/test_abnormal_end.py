@@ -1,7 +1,11 @@
 """However the tray program ends, nothing a runner started outlives it: a
-runner's own child goes too when the program is killed or crashes."""
+runner's own child goes too when the program is killed or crashes. And the
+program never waits on its own standard error: with that stream a pipe
+nobody reads, a runner's burst of standard error holds nothing up, and
+SIGTERM still ends the program in time."""
 import os
 import signal
+import time
 import unittest
 
 import connectdesk as cd
@@ -106,6 +110,25 @@ class AbnormalEnd(unittest.TestCase):
         self.assertEqual(exit_code(proc, 5), 0)
         cd.wait_alive_none(tree, timeout=5)
         wait_for(lambda: not any(cd.alive(p) for p in watchdog), scaled(5), what="the watchdog's end")
+
+    def test_unread_standard_error_holds_nothing_up(self):
+        # 4 MiB on the runner's standard error, more than any pipe holds.
+        burst = "".join("stderr %s\\n\n" % ("\\x1b[31m" + "x" * 65536) for _ in range(64))
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        log = open(os.path.join(desk.home, "stdout-%d.log" % (_starts[0] + 1)), "w")
+        proc, journal, runners, _ = self.launch(burst + "exit 0\n", stdout=log, stderr=write_end)
+        os.close(write_end)
+        log.close()
+        # The runner can only end once the program has read all it wrote.
+        wait_for(lambda: [r for r in journal.records() if r["event"] == "exit"], scaled(20),
+                 what="the runner's end after its burst")
+        time.sleep(1)
+        asked = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(exit_code(proc, 5), 0)
+        self.assertLess(time.monotonic() - asked, scaled(5))
+        cd.wait_alive_none(runners, timeout=5)
 
 
 if __name__ == "__main__":

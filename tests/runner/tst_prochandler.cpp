@@ -73,6 +73,7 @@ private Q_SLOTS:
     void agentDoesNotListRobots();
     void noProcessOfTheRunnerOutlivesTheParent_data();
     void noProcessOfTheRunnerOutlivesTheParent();
+    void standardErrorLosesControlCharacters();
     void deletingHandlerEndsChild();
     void hostileRunner_data();
     void hostileRunner();
@@ -363,6 +364,18 @@ void TestProcHandler::noProcessOfTheRunnerOutlivesTheParent()
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(tree.at(0)), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(tree.at(1)), 10000);
 #endif
+}
+
+// The runner's standard error reaches the debug log without the control
+// characters that would drive a terminal: escapes, bells, carriage returns.
+void TestProcHandler::standardErrorLosesControlCharacters()
+{
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, "stderr a\\x1b[31mb\\x07c\\r\\n\\td\\n\nexit 0\n");
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    QTest::ignoreMessage(QtDebugMsg, "Error: a[31mbc\n\td\n");
+    handler.start(simulator(), {});
+    QVERIFY(exits.wait(10000));
 }
 
 void TestProcHandler::deletingHandlerEndsChild()
