@@ -35,6 +35,9 @@ int main(int argc, char* argv[])
     // Every file the program keeps lies under the home folder: without one
     // there is nowhere to keep them, and the root folder is not the place.
     if (!platform::settleHome()) {
+        // An application object only to carry the user's language.
+        QCoreApplication language(argc, argv);
+        translations::install();
         std::fputs(QObject::tr("halvik-tray: no home folder to keep its files in: HOME is unset or "
                                "unusable, and the password database names none.\n")
                        .toLocal8Bit()

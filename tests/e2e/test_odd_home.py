@@ -1,10 +1,12 @@
 """Odd things where the program keeps its files: a credentials file that is a
 FIFO neither hangs the start nor is written over, and a home folder whose
-name is not UTF-8 is used as it is, with the workspaces stored in it."""
+name is not UTF-8 is used as it is, with the workspaces stored in it; with no
+home folder at all the program says so and ends."""
 import os
 import shutil
 import signal
 import stat
+import subprocess
 import unittest
 
 import connectdesk as cd
@@ -66,6 +68,18 @@ class OddHome(unittest.TestCase):
         self.assertEqual(exit_code(proc, 5), 0)
         # Nothing was made under the name Qt would have made of the bytes.
         self.assertFalse(os.path.exists(os.path.join(desk.home, "h\ufffd\ufffdome")))
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
+    def test_no_home_folder_at_all(self):
+        # A user the password database does not know, with no HOME: nowhere
+        # to keep the files, said so, and exit code 1.
+        env = {k: v for k, v in desk.env.items() if k != "HOME"}
+        r = subprocess.run(["setpriv", "--reuid", "54321", "--regid", "54321", "--clear-groups",
+                            desk.bin("halvik-tray")], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no home folder", r.stderr)
+        self.assertFalse(os.path.exists("/AppData"))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
