@@ -130,11 +130,12 @@ void enlist()
         return;
     const std::int32_t group = std::int32_t(::getpid());
 #ifdef MSG_NOSIGNAL
-    const int flags = MSG_NOSIGNAL;
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT;
 #else
-    const int flags = 0;
+    const int flags = MSG_DONTWAIT;
 #endif
-    // A watchdog that is gone must not cost the child its start.
+    // A watchdog that is gone, or stopped with its socket full, must not cost
+    // the child its start.
     while (::send(socket, &group, sizeof group, flags) < 0 && errno == EINTR) {
     }
 }
