@@ -13,6 +13,8 @@
 // root window; the clock starts right before the process is started. After
 // each tray run the program's resident memory is read once it has idled for a
 // second and a half; then it is ended with SIGTERM, as a session end would.
+// Each round also times the start of the lifetime guard's watchdog, the one
+// thing the tray program does before anything else.
 
 #if defined(HALVIK_BENCH_BARE) || defined(HALVIK_BENCH_FLOOR)
 
@@ -52,6 +54,7 @@ int main(int argc, char** argv)
 #else
 
 #include "bench.h"
+#include "platform/lifetimeguard.h"
 #include "windowbench.h"
 
 #include <QProcess>
@@ -319,8 +322,25 @@ int runStartup(const QStringList& arguments)
 
     // One untimed round first, so no side pays for cold caches alone; each
     // round starts with the next side, so none always follows the same one.
-    QList<double> trayMs, bareMs, floorMs, idle;
+    QList<double> trayMs, bareMs, floorMs, idle, guardMs;
     for (int round = -1; round < runs; ++round) {
+        // What the tray program pays first of all for its lifetime guard:
+        // starting the watchdog, until the call returns. Measured here, in a
+        // process larger than the tray program is at that point, so if
+        // anything on the high side.
+        {
+            QElapsedTimer clock;
+            clock.start();
+            const bool started = platform::startLifetimeGuard();
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            platform::stopLifetimeGuard();
+            if (!started) {
+                fail("could not start the lifetime guard");
+                return 1;
+            }
+            if (round >= 0)
+                guardMs.append(ms);
+        }
         for (int turn = 0; turn < 3; ++turn) {
             const int side = (round + 1 + turn) % 3;
             Run run;
@@ -351,6 +371,8 @@ int runStartup(const QStringList& arguments)
     bench::print("floor_vs_bare_qt", floorMedian / bareMedian);
     bench::print("startup_vs_floor", trayMedian / floorMedian);
     bench::print("idle_rss_mb", bench::median(idle));
+    bench::print("lifetime_guard_start_ms", bench::median(guardMs));
+    bench::print("lifetime_guard_vs_startup", bench::median(guardMs) / trayMedian);
     return 0;
 }
 

@@ -224,6 +224,10 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>the changed file would not read back the same; it was left as it is</source>
         <translation>die geänderte Datei ließ sich nicht unverändert zurücklesen; sie wurde unverändert gelassen</translation>
     </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>sie ist keine gewöhnliche Datei</translation>
+    </message>
 </context>
 <context>
     <name>LogView</name>
@@ -303,6 +307,12 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
     <message>
         <source>Halvik couldn&apos;t detect any system tray on this system.</source>
         <translation>Halvik konnte auf diesem System keinen Infobereich der Taskleiste finden.</translation>
+    </message>
+    <message>
+        <source>halvik-tray: no home folder to keep its files in: HOME is unset or unusable, and the password database names none.
+</source>
+        <translation>halvik-tray: kein persönlicher Ordner für die eigenen Dateien: HOME ist nicht gesetzt oder unbrauchbar, und die Benutzerdatenbank nennt keinen.
+</translation>
     </message>
 </context>
 <context>

@@ -2,8 +2,11 @@
 #include "app/nodisplay.h"
 #include "app/options.h"
 #include "app/profilelock.h"
+#include "app/stderrsink.h"
 #include "app/translations.h"
 #include "model/records.h"
+#include "platform/home.h"
+#include "platform/lifetimeguard.h"
 #include "tray/tray.h"
 
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
 #include <optional>
 
 // The bundle registers itself by static initialisation; registering again is
@@ -28,6 +32,25 @@ int main(int argc, char* argv[])
     // --help, --version and a wrong option end here, before anything else.
     if (const std::optional<int> exitCode = options::handleCommandLine(argc, argv))
         return *exitCode;
+    // Every file the program keeps lies under the home folder: without one
+    // there is nowhere to keep them, and the root folder is not the place.
+    if (!platform::settleHome()) {
+        // An application object only to carry the user's language.
+        QCoreApplication language(argc, argv);
+        translations::install();
+        std::fputs(QObject::tr("halvik-tray: no home folder to keep its files in: HOME is unset or "
+                               "unusable, and the password database names none.\n")
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
+        return 1;
+    }
+    // Then, while the program is one thread holding nothing the watchdog
+    // must not keep: no runner's processes outlive the program, however it
+    // ends.
+    platform::startLifetimeGuard();
+    // Diagnostics never hold up the window, whoever reads them or not.
+    stderrsink::install();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     registerRecordMetaTypes();

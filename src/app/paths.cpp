@@ -2,8 +2,6 @@
 
 #include "platform/folders.h"
 
-#include <QDir>
-
 namespace halvik::paths {
 
 QString dataDir()

@@ -154,9 +154,16 @@ void ConnectDialog::setFormValues(Session* s, const LoginInfo& values)
         s->pendingForm = values;
         return;
     }
-    s->workspaceEdit->setText(values.workspace);
-    s->usernameEdit->setText(values.identity);
-    s->passwordEdit->setText(values.password);
+    // The fields' length limit is for typing: a longer stored value is taken
+    // whole, never cut, or the runner would get another one than was stored.
+    const auto fill = [](QLineEdit* edit, const QString& text) {
+        if (text.size() > edit->maxLength())
+            edit->setMaxLength(int(text.size()));
+        edit->setText(text);
+    };
+    fill(s->workspaceEdit, values.workspace);
+    fill(s->usernameEdit, values.identity);
+    fill(s->passwordEdit, values.password);
 }
 
 QWidget* ConnectDialog::buildConnectPage(Session* s)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QIODevice>
+
+class QFile;
 class QString;
 
 namespace platform {
@@ -33,5 +36,21 @@ bool canReplaceOpenFile();
 // with nothing inherited from the folder. False, with the system's reason
 // (may be null), when that cannot be set.
 bool restrictToOwner(const QString& path, QString* reason = nullptr);
+
+// What openRegularFile() found.
+enum class RegularOpen
+{
+    Opened,     // a regular file, now open for reading
+    Missing,    // nothing by that name (or a link to nothing)
+    NotRegular, // a FIFO, device, socket or folder: left alone, unopened
+    Failed,     // there, but the system refused to open it
+};
+
+// Opens `file` (by its file name) for reading in `mode` only when it is a
+// regular file, a symbolic link to one counting as one, and never waits for
+// anything while doing so: opening a FIFO would block until a writer comes,
+// and reading a device may never end. `problem` (may be null) gets the
+// system's reason when the open failed.
+RegularOpen openRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem = nullptr);
 
 } // namespace platform

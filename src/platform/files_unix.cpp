@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -76,6 +77,38 @@ bool restrictToOwner(const QString& path, QString* reason)
     if (reason)
         *reason = file.errorString();
     return false;
+}
+
+RegularOpen openRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem)
+{
+    // Opened without waiting, then looked at through the open descriptor
+    // itself, so that no other file can take the name in between.
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return RegularOpen::Missing;
+        if (problem)
+            *problem = QString::fromLocal8Bit(std::strerror(errno));
+        return RegularOpen::Failed;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return RegularOpen::NotRegular;
+    }
+    // Reads of a regular file do not wait on anything; the flag only mattered
+    // for the open.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (problem)
+            *problem = file.errorString();
+        return RegularOpen::Failed;
+    }
+    return RegularOpen::Opened;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QtGlobal>
 
@@ -80,6 +81,22 @@ bool replaceFile(const QString& from, const QString& to, bool* swapped, QString*
     if (reason)
         *reason = systemMessage(::GetLastError());
     return false;
+}
+
+RegularOpen openRegularFile(QFile& file, QIODevice::OpenMode mode, QString* problem)
+{
+    // No FIFOs live among the files here (named pipes have a namespace of
+    // their own); a folder or a device name is what is turned away.
+    const QFileInfo info(file.fileName());
+    if (!info.exists())
+        return RegularOpen::Missing;
+    if (!info.isFile())
+        return RegularOpen::NotRegular;
+    if (file.open(mode))
+        return RegularOpen::Opened;
+    if (problem)
+        *problem = file.errorString();
+    return RegularOpen::Failed;
 }
 
 bool canReplaceOpenFile()

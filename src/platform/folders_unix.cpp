@@ -1,12 +1,12 @@
 #include "platform/folders.h"
 
-#include <QDir>
+#include "platform/home.h"
 
 namespace platform {
 
 QString localAppDataDir()
 {
-    return QDir::homePath() + QStringLiteral("/AppData/Local");
+    return homeFolder() + QStringLiteral("/AppData/Local");
 }
 
 } // namespace platform

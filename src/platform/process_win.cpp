@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/lifetimeguard.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -63,6 +64,13 @@ public:
             remember(static_cast<qint64>(m_info->dwProcessId));
         ::ResumeThread(m_info->hThread);
         m_info = nullptr;
+    }
+
+    static void terminateAll()
+    {
+        QMutexLocker locker(&s_mutex);
+        for (ChildJob* job : std::as_const(s_jobs))
+            ::TerminateJobObject(job->m_job, 1);
     }
 
     static bool terminate(qint64 pid)
@@ -136,6 +144,30 @@ void forceTerminate(qint64 pid)
     // their parent.
     QProcess::execute(QStringLiteral("taskkill"), {QStringLiteral("/F"), QStringLiteral("/T"),
                                                    QStringLiteral("/pid"), QString::number(pid)});
+}
+
+// The lifetime guard is the jobs themselves: the system closes their handles
+// when the program ends, however it ends, and each job then ends its tree.
+
+bool startLifetimeGuard()
+{
+    return true;
+}
+
+void stopLifetimeGuard()
+{
+    ChildJob::terminateAll();
+}
+
+bool lifetimeGuardRunning()
+{
+    return true;
+}
+
+void placeUnderLifetimeGuard(QProcess& process)
+{
+    // prepareChild() already put the child in its job.
+    Q_UNUSED(process);
 }
 
 bool processRunning(qint64 pid)

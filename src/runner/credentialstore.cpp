@@ -121,10 +121,27 @@ std::string utcNowText()
 bool readFile(const QString& path, QByteArray& contents, QIODevice::OpenMode mode = QIODevice::ReadOnly)
 {
     QFile file(path);
-    if (!file.open(mode))
+    if (platform::openRegularFile(file, mode) != platform::RegularOpen::Opened)
         return false;
     contents = file.readAll();
     return true;
+}
+
+// The file an edit of `path` must replace: where `path` is a symbolic link
+// (or a chain of them), the file it leads to, so that the edit goes into that
+// file, in its own folder, and the link stays a link.
+QString linkTarget(const QString& path)
+{
+    QString current = path;
+    // As many steps as the system itself follows before it gives up.
+    for (int step = 0; step < 40; ++step) {
+        const QFileInfo info(current);
+        if (!info.isSymbolicLink())
+            return current;
+        // Relative targets are taken from the link's own folder.
+        current = info.symLinkTarget();
+    }
+    return current;
 }
 
 bool isYamlText(const QByteArray& text)
@@ -214,12 +231,16 @@ enum class Settled
 Settled settle(QFile& file, Snapshot* snapshot, YAML::Node* document, QString* problem)
 {
     if (!file.isOpen()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (!QFileInfo::exists(file.fileName())) {
-                *snapshot = Snapshot();
-                return Settled::Yes;
-            }
-            *problem = file.errorString();
+        switch (platform::openRegularFile(file, QIODevice::ReadOnly, problem)) {
+        case platform::RegularOpen::Opened:
+            break;
+        case platform::RegularOpen::Missing:
+            *snapshot = Snapshot();
+            return Settled::Yes;
+        case platform::RegularOpen::NotRegular:
+            *problem = QCoreApplication::translate("CredentialStore", "it is not a regular file");
+            return Settled::Unreadable;
+        case platform::RegularOpen::Failed:
             return Settled::Unreadable;
         }
     }
@@ -252,8 +273,9 @@ Settled settle(QFile& file, Snapshot* snapshot, YAML::Node* document, QString* p
 bool stillSame(const QString& path, const Snapshot& seen)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return !seen.exists && !QFileInfo::exists(path);
+    const platform::RegularOpen opened = platform::openRegularFile(file, QIODevice::ReadOnly);
+    if (opened != platform::RegularOpen::Opened)
+        return !seen.exists && opened == platform::RegularOpen::Missing;
     Snapshot now;
     return look(file, &now) && now == seen;
 }
@@ -309,7 +331,16 @@ YAML::Node CredentialStore::read(Read how)
 {
     const QString path = halvik::paths::credentialsYaml();
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    const platform::RegularOpen opened = platform::openRegularFile(file, QIODevice::ReadOnly);
+    if (opened == platform::RegularOpen::NotRegular) {
+        // A FIFO or a device would hang the start or never end; edits refuse
+        // it too (settle()), so it is never written over either.
+        if (how == Read::UntilStill)
+            qCWarning(lcCredentials) << "credentials.yaml is not a regular file; it is left alone and "
+                                        "read as holding no workspaces";
+        return YAML::Node();
+    }
+    if (opened == platform::RegularOpen::Opened) {
         Snapshot first;
         YAML::Node document;
         QString problem;
@@ -387,7 +418,46 @@ bool CredentialStore::save(const YAML::Node& document)
            }) == Outcome::Written;
 }
 
-QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document)
+namespace {
+
+bool hasControl(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// The text with its control characters written out as escapes, for a message.
+QString shown(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Why an entry cannot be used as it is stored, for the log; empty when it can.
+QString refusal(const CredentialEntry& entry)
+{
+    if (hasControl(entry.workspace))
+        return QStringLiteral("the workspace address \"%1\" holds a control character")
+            .arg(shown(entry.workspace));
+    if (hasControl(entry.identity))
+        return QStringLiteral("the identity of workspace \"%1\" holds a control character")
+            .arg(shown(entry.workspace));
+    if (entry.password.contains(QLatin1Char('\n')) || entry.password.contains(QLatin1Char('\r')) ||
+        entry.password.contains(QChar(0)))
+        return QStringLiteral("the password of workspace \"%1\" holds a line break or a zero byte")
+            .arg(shown(entry.workspace));
+    return QString();
+}
+
+} // namespace
+
+QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document, QStringList* refused)
 {
     QList<CredentialEntry> result;
     try {
@@ -406,6 +476,11 @@ QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document)
             entry.password = QString::fromUtf8(QByteArray::fromBase64(password.toUtf8()));
             if (!YAML::convert<QStringList>::decode(fields["robots"], entry.robots))
                 entry.robots.clear();
+            if (const QString why = refusal(entry); !why.isEmpty()) {
+                if (refused)
+                    refused->append(why);
+                continue;
+            }
             result.append(entry);
         }
     } catch (const std::exception& e) {
@@ -416,7 +491,11 @@ QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document)
 
 QList<CredentialEntry> CredentialStore::readWorkspaces()
 {
-    return entries(load());
+    QStringList refused;
+    const QList<CredentialEntry> result = entries(load(), &refused);
+    for (const QString& why : refused)
+        qCWarning(lcCredentials).noquote() << "A stored workspace was not loaded:" << why;
+    return result;
 }
 
 QList<CredentialEntry> CredentialStore::glance()
@@ -478,7 +557,10 @@ CredentialStore::Change CredentialStore::robotRemoval(const QString& address, co
 
 CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* reason)
 {
-    const QString path = halvik::paths::credentialsYaml();
+    // The lock keeps its place beside the name everyone uses; the file itself
+    // is replaced where it really lies.
+    const QString name = halvik::paths::credentialsYaml();
+    const QString path = linkTarget(name);
     const auto fail = [&](const QString& why) {
         qCWarning(lcCredentials).noquote() << "credentials.yaml not written:" << why;
         if (reason)
@@ -487,11 +569,11 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
     };
 
     try {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        QDir().mkpath(QFileInfo(name).absolutePath());
         // Against other copies of the tray. A folder where no lock file can be
         // made (read-only, full) is no reason not to try: the write then says
         // what is wrong.
-        QLockFile lock(path + QStringLiteral(".lock"));
+        QLockFile lock(name + QStringLiteral(".lock"));
         if (!lock.tryLock(lockTimeoutMs) && lock.error() == QLockFile::LockFailedError)
             return fail(QCoreApplication::translate("CredentialStore",
                                                     "another copy of the program keeps it locked"));
@@ -600,7 +682,9 @@ CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* re
                 // writer renamed or wrote it in the moment since the check.
                 auto replaced = std::make_unique<QFile>(file.fileName());
                 Snapshot was;
-                const bool readBack = replaced->open(QIODevice::ReadOnly) && look(*replaced, &was);
+                const bool readBack = platform::openRegularFile(*replaced, QIODevice::ReadOnly) ==
+                                          platform::RegularOpen::Opened &&
+                                      look(*replaced, &was);
                 if (readBack && !(was == seen)) {
                     // Put that writer's file back at once, so that nobody
                     // reads this edit's text, which lacks what the writer

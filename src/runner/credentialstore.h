@@ -93,8 +93,14 @@ public:
     // The legacy document for the text of a credentials.json.
     static YAML::Node migrateLegacy(const QByteArray& json);
     // Entries that have both an identity and a password, in file order.
-    static QList<CredentialEntry> entries(const YAML::Node& document);
+    // An entry whose values could not reach the runner as they are (a control
+    // character in the address or identity, which a command line would cut or
+    // a terminal would act on; a line break or zero byte in the password,
+    // which would end the answer early) is left out whole, never cut down:
+    // `refused`, when given, gets one sentence for each such entry.
+    static QList<CredentialEntry> entries(const YAML::Node& document, QStringList* refused = nullptr);
 
+    // The entries of load(); each entry left out is named once in the log.
     static QList<CredentialEntry> readWorkspaces();
     // The entries of one read of the file, without waiting for it to keep
     // still: for a quick look on the GUI thread that nothing is saved from.

@@ -1,5 +1,6 @@
 #include "runner/prochandler.h"
 
+#include "platform/lifetimeguard.h"
 #include "platform/process.h"
 #include "runner/outputline.h"
 
@@ -76,6 +77,7 @@ void ProcHandler::createProcess()
 {
     m_process = new QProcess(this);
     platform::prepareChild(*m_process);
+    platform::placeUnderLifetimeGuard(*m_process);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &ProcHandler::onStdoutAvailable);
     connect(m_process, &QProcess::finished, this, &ProcHandler::onFinished);
     connect(m_process, &QProcess::started, this, &ProcHandler::onStarted);
@@ -351,7 +353,12 @@ void ProcHandler::onReadyReadStandardError()
 {
     if (!m_process)
         return;
-    const QString text = QString::fromUtf8(m_process->readAllStandardError());
+    // Nothing of the child's text may drive the terminal or log that shows
+    // it: escape sequences and carriage returns could rewrite what is seen.
+    QString text = QString::fromUtf8(m_process->readAllStandardError());
+    text.removeIf([](QChar c) {
+        return c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+    });
     qCDebug(lcRunner).noquote() << "Error:" << text;
 }
 

@@ -125,6 +125,33 @@ private Q_SLOTS:
         QVERIFY(SimulatorFixture::alive(agent.value(QLatin1String("pid")).toInteger()));
     }
 
+    // Stored values longer than the form lets anyone type reach the runner
+    // whole: on its command line and as the password answered.
+    void longStoredValuesReachTheRunnerWhole()
+    {
+        const QString longAddress = QString(140, QLatin1Char('w')) + QStringLiteral(".halvik.app");
+        const QString longIdentity = QString(150, QLatin1Char('i')) + QStringLiteral("@acme.example");
+        const QString longPassword = QString(154, QLatin1Char('p'));
+        sim->setScenario(QStringLiteral("long"), connectingRunner(longPassword));
+        sim->writeCredentials({{longAddress, longIdentity, longPassword, {}}});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Session* s = Probe::form(window, ws);
+        QVERIFY(s->signInButton->isEnabled());
+        s->signInButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ws->signOutAction->isEnabled(), 10000);
+
+        const QList<QJsonObject> runners =
+            sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel"));
+        QCOMPARE(runners.size(), 1);
+        QCOMPARE(SimulatorFixture::args(runners.first()).mid(0, 5),
+                 (QStringList{"connect", "-i", longIdentity, "-w", longAddress}));
+        const QList<QJsonObject> answers =
+            sim->events(QStringLiteral("stdin"), QStringLiteral("halvik-pavrel"));
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.first().value(QLatin1String("line")).toString(), longPassword);
+    }
+
     // A long list at auto-start: only so many sign-ins run at once, the others
     // start in list order as earlier ones finish, and all end signed in.
     void autoStartSignsInAFewAtATime()

@@ -15,8 +15,12 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <future>
+
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +89,12 @@ private Q_SLOTS:
     void editsBesideAnotherWriter_data();
     void editsBesideAnotherWriter();
     void failedSaveIsReportedAndTriedAgainWithTheNextChange();
+    void fileThatIsNotRegularIsNeitherWaitedForNorWritten_data();
+    void fileThatIsNotRegularIsNeitherWaitedForNorWritten();
+    void linkedFileIsEditedWhereItLies_data();
+    void linkedFileIsEditedWhereItLies();
+    void entriesThatCannotReachTheRunnerWholeAreRefused_data();
+    void entriesThatCannotReachTheRunnerWholeAreRefused();
 };
 
 void TestCredentialStore::init()
@@ -494,6 +504,180 @@ void TestCredentialStore::failedSaveIsReportedAndTriedAgainWithTheNextChange()
     QVERIFY(writer.finish(10000));
     QCOMPARE(writer.failedCount(), 0);
     QCOMPARE(CredentialStore::readWorkspaces().value(0).robots, QStringList());
+}
+
+// Where credentials.yaml (or, with no YAML file, credentials.json) is a FIFO,
+// a folder or a link to one of them, the read neither waits nor reads for
+// ever, finds no workspaces, and no edit replaces the thing.
+void TestCredentialStore::fileThatIsNotRegularIsNeitherWaitedForNorWritten_data()
+{
+    QTest::addColumn<QString>("kind"); // "fifo", "folder"
+    QTest::addColumn<bool>("linked");  // credentials.yaml is a link to it
+    QTest::addColumn<bool>("legacy");  // it takes credentials.json's place
+    QTest::newRow("FIFO") << "fifo" << false << false;
+    QTest::newRow("link to a FIFO") << "fifo" << true << false;
+    QTest::newRow("folder") << "folder" << false << false;
+    QTest::newRow("legacy file a FIFO") << "fifo" << false << true;
+}
+
+void TestCredentialStore::fileThatIsNotRegularIsNeitherWaitedForNorWritten()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, linked);
+    QFETCH(bool, legacy);
+    const QString name = legacy ? halvik::paths::credentialsJson() : halvik::paths::credentialsYaml();
+    const QString thing = linked ? testenv::home() + QStringLiteral("/elsewhere") : name;
+    QFile::remove(thing);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(thing).constData(), 0600) == 0);
+    else
+        QVERIFY(QDir().mkpath(thing));
+    if (linked)
+        QVERIFY(QFile::link(thing, name));
+    const auto cleanup = qScopeGuard([&] {
+        QFile::remove(name);
+        QFile::remove(thing);
+        QDir(thing).removeRecursively();
+    });
+
+    // Run where a wait cannot hang the test: should the read wait for a
+    // writer, the test becomes that writer, so that it ends, and fails.
+    const auto readsWithoutWaiting = [&](auto work) {
+        auto done = std::async(std::launch::async, work);
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+            return done.get();
+        const int writer = ::open(QFile::encodeName(thing).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        done.wait();
+        return false;
+    };
+    if (!legacy)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not a regular file")));
+    QVERIFY(readsWithoutWaiting([] { return CredentialStore::readWorkspaces().isEmpty(); }));
+    QVERIFY(readsWithoutWaiting([] { return CredentialStore::glance().isEmpty(); }));
+    if (!legacy) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not a regular file")));
+        YAML::Node document;
+        document["credentials"]["x"]["identity"] = "i";
+        QVERIFY(readsWithoutWaiting([&document] { return !CredentialStore::save(document); }));
+    }
+    QCOMPARE(QFileInfo(name).isSymLink(), linked);
+    QVERIFY(!QFileInfo(thing).isFile());
+    QVERIFY(!QFileInfo(thing).isSymLink());
+}
+
+// An edit of a credentials.yaml that is a link (relative or absolute, or a
+// chain of both) changes the file the link leads to, in that file's folder,
+// and leaves the link a link.
+void TestCredentialStore::linkedFileIsEditedWhereItLies_data()
+{
+    QTest::addColumn<QStringList>("links"); // each link's target, the file's name first
+    QTest::newRow("relative") << QStringList{"../../../shared/creds.yaml"};
+    QTest::newRow("absolute") << QStringList{"@/shared/creds.yaml"};
+    QTest::newRow("relative link to an absolute link")
+        << QStringList{"@/shared/creds.yaml", "../../../chain/hop.yaml"};
+}
+
+void TestCredentialStore::linkedFileIsEditedWhereItLies()
+{
+    QFETCH(QStringList, links);
+    // "@" stands for the home folder; relative targets are from the link's folder.
+    const QString home = testenv::home();
+    const QString target = home + QStringLiteral("/shared/creds.yaml");
+    QDir(home + QStringLiteral("/shared")).removeRecursively();
+    QDir(home + QStringLiteral("/chain")).removeRecursively();
+    writeFile(target, twoWorkspaces);
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/chain")));
+    // With two links: credentials.yaml -> hop.yaml -> creds.yaml.
+    const QString linkPath = halvik::paths::credentialsYaml();
+    const QString hop = home + QStringLiteral("/chain/hop.yaml");
+    QString to = links.first();
+    to.replace(QLatin1Char('@'), home);
+    if (links.size() == 1) {
+        QVERIFY(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(linkPath).constData()) == 0);
+    } else {
+        QVERIFY(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(hop).constData()) == 0);
+        QString first = links.at(1);
+        first.replace(QLatin1Char('@'), home);
+        QVERIFY(::symlink(QFile::encodeName(first).constData(), QFile::encodeName(linkPath).constData()) ==
+                0);
+    }
+    const auto cleanup = qScopeGuard([&] { QFile::remove(linkPath); });
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+
+    QVERIFY(CredentialStore::removeWorkspace(QStringLiteral("globex.halvik.app")));
+    QVERIFY(CredentialStore::setRobots(QStringLiteral("acme.halvik.app"), {QStringLiteral("rb-9")}));
+
+    QVERIFY(QFileInfo(linkPath).isSymLink());
+    if (links.size() > 1)
+        QVERIFY(QFileInfo(hop).isSymLink());
+    const QList<CredentialEntry> entries =
+        CredentialStore::entries(YAML::Load(readFile(target).toStdString()));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.at(0).robots, QStringList{QStringLiteral("rb-9")});
+    // The file keeps its own permissions.
+    struct stat info = {};
+    QVERIFY(::stat(QFile::encodeName(target).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0640));
+    // No temporary file is left in either folder.
+    QCOMPARE(QDir(home + QStringLiteral("/shared")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("creds.yaml")});
+    QCOMPARE(QDir(halvik::paths::dataDir()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+// Values reach the runner as they are stored, or the entry is not used: a
+// control character in an address or identity would be cut from a command
+// line or act on a terminal; a line break or zero byte in a password would
+// end the answer early. Long values are used whole.
+void TestCredentialStore::entriesThatCannotReachTheRunnerWholeAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("identity");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<bool>("used");
+    const QByteArray longText(200, 'a');
+    QTest::newRow("long values are used whole")
+        << longText + ".halvik.app" << longText + "@x.example" << QByteArray(154, 'p') << true;
+    QTest::newRow("zero byte in the address")
+        << QByteArray("nul\\0.halvik.app") << QByteArray("i@x.example") << QByteArray("secret77") << false;
+    QTest::newRow("escape in the identity")
+        << QByteArray("acme.halvik.app") << QByteArray("i\\e[2J@x.example") << QByteArray("secret77")
+        << false;
+    QTest::newRow("C1 control in the address")
+        << QByteArray("acme\\x85.halvik.app") << QByteArray("i@x.example") << QByteArray("secret77") << false;
+    QTest::newRow("line feed in the password")
+        << QByteArray("acme.halvik.app") << QByteArray("i@x.example") << QByteArray("sec\\nret77") << false;
+    QTest::newRow("tab in the identity")
+        << QByteArray("acme.halvik.app") << QByteArray("i\\t@x.example") << QByteArray("secret77") << false;
+}
+
+void TestCredentialStore::entriesThatCannotReachTheRunnerWholeAreRefused()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, identity);
+    QFETCH(QByteArray, password);
+    QFETCH(bool, used);
+    // Double-quoted YAML scalars, so that the escapes above become the
+    // characters; the password is stored in Base64 as the runner stores it.
+    const QByteArray passwordBytes = YAML::Load("\"" + password.toStdString() + "\"").Scalar().c_str();
+    writeFile(halvik::paths::credentialsYaml(),
+              "credentials:\n  \"" + address + "\":\n    identity: \"" + identity +
+                  "\"\n    password: " + QByteArray(passwordBytes).toBase64() +
+                  "\n  ok.halvik.app: {identity: o@x.example, password: c2VjcmV0Nzc=}\n");
+    if (!used)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("not loaded: .*control character|"
+                                                               "not loaded: .*line break")));
+    const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), used ? 2 : 1);
+    QCOMPARE(entries.last().workspace, QStringLiteral("ok.halvik.app"));
+    if (used) {
+        QCOMPARE(entries.first().workspace, QString::fromUtf8(address));
+        QCOMPARE(entries.first().identity, QString::fromUtf8(identity));
+        QCOMPARE(entries.first().password, QString::fromUtf8(passwordBytes));
+    }
 }
 
 HALVIK_TEST_MAIN(TestCredentialStore)

@@ -86,7 +86,9 @@ private Q_SLOTS:
     void signInAndConnectAgainstDemo();
     void wrongPasswordAgainstDemo();
     void agentDoesNotListRobots();
-    void noOrphanWhenParentIsKilled();
+    void noProcessOfTheRunnerOutlivesTheParent_data();
+    void noProcessOfTheRunnerOutlivesTheParent();
+    void standardErrorLosesControlCharacters();
     void deletingHandlerEndsChild();
     void hostileRunner_data();
     void hostileRunner();
@@ -336,30 +338,76 @@ void TestProcHandler::agentDoesNotListRobots()
     QVERIFY(exits.wait(10000));
 }
 
-void TestProcHandler::noOrphanWhenParentIsKilled()
+// However the parent ends, nothing of the runner's is left: not the runner
+// (its parent-death signal), and not what the runner started (the lifetime
+// guard the helper starts first, as the tray program does).
+void TestProcHandler::noProcessOfTheRunnerOutlivesTheParent_data()
 {
-#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
-    QSKIP("Only the parent-death signal (Linux) and job objects (Windows) reach a child of a killed parent");
+    QTest::addColumn<int>("signalNumber");
+#ifdef Q_OS_WIN
+    // Ended from outside; the runners' job objects go with it.
+    QTest::newRow("killed") << 0;
 #else
-    const QString scenario = m_dir.filePath(QStringLiteral("hang.txt"));
+    QTest::newRow("killed") << int(SIGKILL);
+    QTest::newRow("crashed") << int(SIGSEGV);
+    QTest::newRow("terminated") << int(SIGTERM);
+#endif
+}
+
+void TestProcHandler::noProcessOfTheRunnerOutlivesTheParent()
+{
+#if !defined(Q_OS_UNIX) && !defined(Q_OS_WIN)
+    QSKIP("No lifetime guard here");
+#else
+    QFETCH(int, signalNumber);
+    const QString scenario = m_dir.filePath(QStringLiteral("grandchild.txt"));
     QFile file(scenario);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("hang\n");
+    file.write("grandchild\nhang\n");
     file.close();
 
     QProcess parent;
     parent.start(QCoreApplication::applicationDirPath() + QStringLiteral("/runner_orphan_helper"),
                  {simulator(), scenario});
-    QVERIFY(parent.waitForReadyRead(10000));
-    const qint64 child = parent.readLine().trimmed().toLongLong();
-    QVERIFY(child > 0);
-    QVERIFY(processRuns(child));
+    // The runner's process id, then its own child's.
+    QList<qint64> tree;
+    const auto readIds = [&parent, &tree] {
+        while (parent.canReadLine())
+            tree << parent.readLine().trimmed().toLongLong();
+        return tree.size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(readIds(), 2, 10000);
+    QVERIFY(tree.at(0) > 0 && tree.at(1) > 0);
+    QVERIFY(processRuns(tree.at(0)) && processRuns(tree.at(1)));
+    // Should the guard fail, the test ends them itself.
+    const auto cleanup = qScopeGuard([&tree] {
+        for (const qint64 pid : tree)
+            platform::forceTerminate(pid);
+    });
 
+#ifdef Q_OS_WIN
+    Q_UNUSED(signalNumber);
     parent.kill();
-    QVERIFY(parent.waitForFinished(10000));
-    // Gone, or a zombie waiting for whoever adopted it.
-    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(child), 10000);
+#else
+    ::kill(pid_t(parent.processId()), signalNumber);
 #endif
+    QVERIFY(parent.waitForFinished(10000));
+    QCOMPARE(parent.exitStatus(), QProcess::CrashExit);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(tree.at(0)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(tree.at(1)), 10000);
+#endif
+}
+
+// The runner's standard error reaches the debug log without the control
+// characters that would drive a terminal: escapes, bells, carriage returns.
+void TestProcHandler::standardErrorLosesControlCharacters()
+{
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, "stderr a\\x1b[31mb\\x07c\\r\\n\\td\\n\nexit 0\n");
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    QTest::ignoreMessage(QtDebugMsg, "Error: a[31mbc\n\td\n");
+    handler.start(simulator(), {});
+    QVERIFY(exits.wait(10000));
 }
 
 void TestProcHandler::deletingHandlerEndsChild()
