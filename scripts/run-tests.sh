@@ -4,15 +4,18 @@
 #   e2e   - the real programs under Xvfb with a tray host   (build/)
 #   package - the Debian package built from build/ with CPack,
 #           installed with apt-get and checked: the installed
-#           programs, desktop entry, metadata, lintian, and the
-#           installed tray program on Xvfb
+#           programs, their hardening, desktop entry, metadata,
+#           lintian, and the installed tray program on Xvfb; then
+#           removed again
 #   asan  - the whole suite again with AddressSanitizer,
 #           UndefinedBehaviorSanitizer and leak detection   (build-asan/)
 # Missing packages are installed first. Exits non-zero when any step fails
 # or any sanitizer report is written.
 #
 # Environment: JOBS (default 2); HALVIK_TEST_LEGS to run a subset, e.g.
-# HALVIK_TEST_LEGS="unit e2e".
+# HALVIK_TEST_LEGS="unit e2e"; HALVIK_TEST_KEEP=1 keeps what the tests
+# install or make on the machine (the package, the Wayland tests' user and
+# folders) instead of removing it at the end.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
