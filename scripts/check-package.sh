@@ -113,7 +113,38 @@ echo "-- hardening"
 # PIE, stack protector, fortified functions, RELRO and immediate binding:
 # what Debian 12's dpkg-buildflags gives. Control-flow protection is not
 # part of that set, so its absence is not a failure.
-hardening-check --nocfprotection /usr/bin/halvik-tray /usr/libexec/halvik/screenshot
+#
+# A program whose every fortifiable call has either a size the compiler
+# proves safe or one it cannot know calls only the plain functions, and
+# then neither hardening-check nor lintian can tell it from a program built
+# without _FORTIFY_SOURCE (lintian calls its tag a possible false positive).
+# For such a program the build's compile commands must show the flag.
+fortify_unprovable=()
+every_unit_fortified() {
+  local units without
+  units=$(grep -c '"file":' "$build/compile_commands.json")
+  without=$(grep '"command":' "$build/compile_commands.json" | grep -vc -- '-D_FORTIFY_SOURCE=2' || true)
+  echo "check-package: $((units - without)) of $units compile commands in $build pass -D_FORTIFY_SOURCE=2"
+  [ "$units" -gt 0 ] && [ "$without" -eq 0 ]
+}
+for program in /usr/bin/halvik-tray /usr/libexec/halvik/screenshot; do
+  if report=$(hardening-check --verbose --nocfprotection "$program"); then
+    echo "$report"
+    continue
+  fi
+  echo "$report"
+  # Only "no protected function at all" may be explained by the build.
+  if hardening-check --quiet --nocfprotection --nofortify "$program" >/dev/null &&
+    grep -q 'Fortify Source functions: no, only unprotected functions found' <<<"$report" &&
+    every_unit_fortified; then
+    echo "check-package: $program calls no fortifiable function with a size known at compile time;" \
+      "it was compiled with -D_FORTIFY_SOURCE=2 all the same"
+    fortify_unprovable+=("$program")
+  else
+    echo "check-package: $program lacks Debian's hardening" >&2
+    exit 1
+  fi
+done
 
 echo "-- desktop entry and metadata"
 desktop-file-validate /usr/share/applications/app.halvik.tray.desktop
@@ -122,7 +153,12 @@ appstreamcli validate --no-net /usr/share/metainfo/app.halvik.tray.metainfo.xml
 echo "-- lintian"
 lintian_out=$(lintian --fail-on error --info "$deb") || { echo "$lintian_out"; exit 1; }
 echo "$lintian_out"
-if grep -E '^[EWIP]: halvik: hardening-' <<<"$lintian_out"; then
+hardening_tags=$(grep -E '^[EWIP]: halvik: hardening-' <<<"$lintian_out" || true)
+for program in "${fortify_unprovable[@]}"; do
+  hardening_tags=$(grep -v -F "hardening-no-fortify-functions [${program#/}]" <<<"$hardening_tags" || true)
+done
+if [ -n "$hardening_tags" ]; then
+  echo "$hardening_tags"
   echo "check-package: lintian finds the programs built without Debian's hardening" >&2
   exit 1
 fi
