@@ -4,12 +4,13 @@
 #   e2e   - the real programs under Xvfb with a tray host   (build/)
 #   package - the Debian package built from build/ with CPack,
 #           installed with apt-get and checked: the installed
-#           programs, desktop entry, metadata, lintian, and the
-#           installed tray program on Xvfb
+#           programs, their hardening, desktop entry, metadata,
+#           lintian, and the installed tray program on Xvfb; then
+#           removed again
 #   windows - the Windows program: cross-built with MinGW-w64 against
 #           a Windows Qt built from Debian's sources (cached under
-#           ~/.cache/halvik; over an hour the first time), its unit
-#           tests run under Wine, and its installer installed and
+#           ~/.cache/halvik; about half an hour the first time), its
+#           unit tests run under Wine, and its installer installed and
 #           driven under Wine on Xvfb with trayer  (build-windows/)
 #   asan  - the whole suite again with AddressSanitizer,
 #           UndefinedBehaviorSanitizer and leak detection   (build-asan/)
@@ -17,7 +18,9 @@
 # or any sanitizer report is written.
 #
 # Environment: JOBS (default 2); HALVIK_TEST_LEGS to run a subset, e.g.
-# HALVIK_TEST_LEGS="unit e2e".
+# HALVIK_TEST_LEGS="unit e2e"; HALVIK_TEST_KEEP=1 keeps what the tests
+# install or make on the machine (the package, the Wayland tests' user and
+# folders) instead of removing it at the end.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

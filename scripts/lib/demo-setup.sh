@@ -6,7 +6,7 @@ jobs=${JOBS:-2}
 
 # The tray program and the runner simulator, with their packages installed.
 build_demo_programs() {
-  "$root/scripts/install-deps.sh"
+  "$root/scripts/install-deps.sh" demo
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --target halvik-tray halvik-pavrel -j "$jobs"
 }

@@ -8,7 +8,9 @@ under root everything runs as the user `halvik-e2e` (made when missing) via
 setpriv; the programs under test are copied into the temporary folder, since
 the build tree may lie where that user cannot read (a clone under /root).
 Every process it started is ended, by its id, when the context exits, with
-the processes the bus started for it.
+the processes the bus started for it; then its folders are removed, and the
+test user too once no desktop uses it any more, unless HALVIK_TEST_KEEP=1
+asks to keep them for a look.
 """
 import glob
 import json
@@ -18,12 +20,16 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
 from harness import BIN_DIR, SANITIZER_REPORTS, scaled, wait_for
 
 TEST_USER = "halvik-e2e"
+# Marks the user as made by these tests: only such a user is ever removed.
+TEST_USER_COMMENT = "Halvik end-to-end tests"
+KEEP = os.environ.get("HALVIK_TEST_KEEP") == "1"
 WIDTH, HEIGHT = 1280, 800
 VPOINTER = os.path.join(os.path.dirname(BIN_DIR), "tests", "vpointer") if BIN_DIR else ""
 
@@ -49,10 +55,70 @@ def _test_user():
         entry = pwd.getpwnam(TEST_USER)
     except KeyError:
         # Tests running at the same time may race to make it.
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TEST_USER],
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                        "--comment", TEST_USER_COMMENT, TEST_USER],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         entry = pwd.getpwnam(TEST_USER)
     return entry.pw_uid, entry.pw_gid
+
+
+def _uid_in_use(uid):
+    for status in glob.glob("/proc/[0-9]*/status"):
+        try:
+            with open(status) as f:
+                for line in f:
+                    if line.startswith("Uid:"):
+                        if int(line.split()[1]) == uid:
+                            return True
+                        break
+        except (OSError, ValueError, IndexError):
+            continue
+    return False
+
+
+def _remove_test_user():
+    """Removes the test user when these tests made it and no desktop uses it
+    any more: no other desktop's folder is left and no process runs as it.
+    Desktops of tests running at the same time share the user, so the last
+    one to end removes it."""
+    try:
+        entry = pwd.getpwnam(TEST_USER)
+    except KeyError:
+        return
+    if entry.pw_gecos != TEST_USER_COMMENT:
+        return
+    if glob.glob(os.path.join(tempfile.gettempdir(), "halvik-sway-*")):
+        return
+    # Processes just killed may linger for a moment before they are reaped.
+    deadline = time.monotonic() + 3
+    while _uid_in_use(entry.pw_uid):
+        if time.monotonic() > deadline:
+            return
+        time.sleep(0.1)
+    subprocess.run(["userdel", TEST_USER], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def _wait_gone(pids, timeout=5):
+    """Waits until the processes have ended (a killed process may still be
+    writing into the desktop's folders for a moment)."""
+    deadline = time.monotonic() + timeout
+    for pid in pids:
+        while os.path.exists("/proc/%d" % pid) and time.monotonic() < deadline:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                        break
+            except OSError:
+                break
+            time.sleep(0.05)
+
+
+def _remove_folder(path):
+    for _ in range(5):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.exists(path):
+            return
+        time.sleep(0.2)
 
 
 def _descendants(pid):
@@ -244,6 +310,7 @@ class SwayDesktop:
     def __exit__(self, *exc):
         bus = self.procs[0].pid if self.procs else None
         activated = _descendants(bus) if bus else []
+        killed = list(activated)
         for p in reversed(self.procs):
             if p.poll() is None:
                 below = _descendants(p.pid)
@@ -258,11 +325,13 @@ class SwayDesktop:
                         os.kill(pid, signal.SIGKILL)
                     except ProcessLookupError:
                         pass
+                killed += below
         for pid in activated:
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        _wait_gone(killed)
         failure = None
         if self.base:
             reports = glob.glob(self._path("reports", "*"))
@@ -272,9 +341,16 @@ class SwayDesktop:
                     shutil.copy2(path, SANITIZER_REPORTS)
                 if not (exc and exc[0] is not None):
                     failure = AssertionError("sanitizer reports: " + ", ".join(reports))
-            shutil.rmtree(self.base, ignore_errors=True)
-        if getattr(self, "tmp", None) and not self.tmp.startswith(self.base or "\0"):
-            shutil.rmtree(self.tmp, ignore_errors=True)
+        if KEEP:
+            sys.stderr.write("HALVIK_TEST_KEEP=1: keeping %s %s and the user %s\n"
+                             % (self.base, self.tmp or "", TEST_USER if self.as_root else ""))
+        else:
+            if self.base:
+                _remove_folder(self.base)
+            if getattr(self, "tmp", None) and not self.tmp.startswith(self.base or "\0"):
+                _remove_folder(self.tmp)
+            if getattr(self, "as_root", False):
+                _remove_test_user()
         if failure:
             raise failure
         return False
