@@ -5,6 +5,7 @@
 #include "widgets/qbutton.h"
 #include "widgets/qgrip.h"
 #include "widgets/titlebar.h"
+#include "widgets/windowsystem.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -52,7 +53,9 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     // The window must be frameless before the title bar restores a maximised
     // state: changing the flags afterwards hides and maps the window again,
     // and a window manager may then drop the maximised state.
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Translucent only where the window system can show it (the grips then
+    // round the corners); elsewhere the frame is square and opaque.
+    setAttribute(Qt::WA_TranslucentBackground, halvik::widgets::translucencyAvailable());
     setWindowFlags(Qt::FramelessWindowHint);
 
     buildFrame();
