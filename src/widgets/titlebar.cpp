@@ -319,7 +319,11 @@ void Titlebar::restoreUnderPointer(QWidget* window, QMouseEvent* event)
     else
         window->move(pointer - barOffset - held);
     m_pressPos = held;
-    offerSystemMove(window, event);
+    // The rest of this drag stays the program's: a window manager handed
+    // the move now may start it from where the window was before it has
+    // taken in the restore and the new place (openbox does), and the window
+    // would jump back by the whole distance.
+    m_systemTried = true;
 }
 
 void Titlebar::mouseReleaseEvent(QMouseEvent* event)
