@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QApplication>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPixmap>
@@ -47,6 +48,15 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     semiBoldFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-SemiBold.ttf")));
     semiBoldFont.setStyleStrategy(QFont::PreferAntialias);
     regularFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-Regular.ttf")));
+    // Every text the program shows is set in Poppins, also where a widget
+    // names no face of its own (buttons, check boxes, the version): the
+    // system's default face is not part of the design. Bold texts get the
+    // SemiBold face, the boldest one registered.
+    if (!regularFont.family().isEmpty()) {
+        QFont programFont = QApplication::font();
+        programFont.setFamily(regularFont.family());
+        QApplication::setFont(programFont);
+    }
 
     ui->btn_workspace_name->setFont(semiBoldFont);
 

@@ -605,13 +605,18 @@ private Q_SLOTS:
         const int y = row.top() + 3;
         int blocks = 0;
         bool inside = false;
+        QString runs; // where each block starts and ends, for the failure message
         for (int x = 0; x < picture.width(); ++x) {
             const bool lit = picture.pixelColor(x, y) == highlight;
             if (lit && !inside)
                 ++blocks;
+            if (lit != inside)
+                runs += QString::number(x) + (lit ? QStringLiteral("-") : QStringLiteral(" "));
             inside = lit;
         }
-        QCOMPARE(blocks, 1);
+        QVERIFY2(blocks == 1, qPrintable(runs));
+        // The block spans the row, its indentation included.
+        QVERIFY2(runs.section(QLatin1Char('-'), 0, 0).toInt() < row.left(), qPrintable(runs));
     }
 
     void lockMarkers()
