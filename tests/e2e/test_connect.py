@@ -115,7 +115,10 @@ class SignInAndRobots(unittest.TestCase):
         win.set_text(win.field("Username"), identity)
         win.set_text(win.field("Password"), "wrong7")  # six characters
         type_into(win.field("Workspace"), "acme")
-        self.assertFalse(win.sign_in_state())  # no dot yet
+        # "acme" is completed with the service's domain, but the password is
+        # short, and the form says so under the field.
+        self.assertFalse(win.sign_in_state())
+        win.one("label", "The password has at least 7 characters.")
         desk.xdotool("key", "Return")
         address = wait_for(lambda: (lambda t: t if t != "acme" else None)(win.text(win.field("Workspace"))),
                            what="the address to be completed")
@@ -323,9 +326,11 @@ class MissingRunner(unittest.TestCase):
         self.assertIn(NOT_INSTALLED, win.dialog_text(dialog))
         win.answer(dialog, "OK")
         self.assertTrue(win.sign_in_state())
-        # The form still answers to edits.
-        win.set_text(win.field("Workspace"), "acme")
+        # The form still answers to edits; an address it cannot complete
+        # keeps Sign In unavailable and says why under the field.
+        win.set_text(win.field("Workspace"), "acme.")
         wait_for(lambda: not win.sign_in_state(), what="Sign In to follow the form")
+        win.one("label", "Enter your workspace's address, such as your_workspace." + cd.SERVICE_DOMAIN)
         win.set_text(win.field("Workspace"), address)
         wait_for(win.sign_in_state, what="Sign In to follow the form")
         self.assertEqual(self.journal.records(), [])
