@@ -7,13 +7,13 @@
 #include "widgets/titlebar.h"
 #include "widgets/windowsystem.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QApplication>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPixmap>

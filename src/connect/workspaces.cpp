@@ -152,9 +152,9 @@ void ConnectDialog::ensureTree(Workspace* ws)
     ws->tree->setStyleSheet(QStringLiteral(
         "QTreeWidget{padding: 0px 12px; font-size: 1em; color: #fff; border: 0; outline: 0; "
         "selection-background-color: transparent;  selection-color: transparent; show-decoration-selected: "
-        "1; "
-        "background-color: transparent; qproperty-selectedBackground: #393c43; } QTreeWidget::item{padding: "
-        "6px; margin: 1px; outline: 0; border-radius: 4px} QTreeWidget::item::hover{background-color: #34373c;} "
+        "1; background-color: transparent; qproperty-selectedBackground: #393c43; } "
+        "QTreeWidget::item{padding: 6px; margin: 1px; outline: 0; border-radius: 4px} "
+        "QTreeWidget::item::hover{background-color: #34373c;} "
         "QTreeWidget::item::selected{background-color: transparent;} "));
     auto* header = new QTreeWidgetItem(ws->tree, 0);
     header->setFlags(header->flags() ^ Qt::ItemIsSelectable);

@@ -51,7 +51,8 @@ TreeWidget::TreeWidget() : QTreeWidget(nullptr) {}
 
 TreeWidget::~TreeWidget() = default;
 
-void TreeWidget::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void TreeWidget::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
 {
     if (m_selectedBackground.isValid() && selectionModel() && selectionModel()->isSelected(index)) {
         painter->save();
