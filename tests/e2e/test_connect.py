@@ -10,11 +10,20 @@ import shutil
 import signal
 import unittest
 
+import subprocess
+
 import traydesk
-from harness import wait_for
+from harness import device, wait_for
 from traydesk import exit_code, start, tray_icon, connect_window
 import connectdesk as cd
 from connectdesk import USERS, agent_args, alive, runner_args
+
+
+def screen_pixel(x, y):
+    """The colour "#rrggbb" of the desktop's screen at (x, y)."""
+    out = subprocess.run(["import", "-silent", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                          "txt:-"], env=desk.env, capture_output=True, text=True).stdout
+    return out.splitlines()[-1].split()[2].lower()[:7]
 
 NOT_INSTALLED = "The robot runner could not be started. Please check that it is installed."
 LOCK_QUESTION = "The robot has to be restarted in order to enable lock mode. Do you want to restart now?"
@@ -465,6 +474,12 @@ class SignOutRemoveTerminate(unittest.TestCase):
         win.choose(win.workspace_buttons()[1], "Remove")
         dialog = win.dialog("Remove Workspace")
         self.assertIn(REMOVE_QUESTION, win.dialog_text(dialog))
+        # No compositing manager runs here: the dialog is drawn square, the
+        # title bar's colour in its top corners and the border's in the
+        # bottom ones, where a rounded one showed black.
+        x, y, w, h = (device(v) for v in dialog.queryComponent().getExtents(0))
+        corners = [(x, y), (x + w - 1, y), (x, y + h - 1), (x + w - 1, y + h - 1)]
+        self.assertEqual([screen_pixel(*c) for c in corners], ["#292b2f"] * 2 + ["#202225"] * 2)
         win.answer(dialog, "No")
         self.assertIn(USERS["initech"][0], cd.credentials(desk))
         self.assertEqual([x.name for x in win.workspace_buttons()], ["AC", "WS", "GL"])
