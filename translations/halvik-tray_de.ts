@@ -201,6 +201,21 @@ Your change is kept in this window and saved again with your next change.</sourc
 
 Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Änderung erneut gespeichert.</translation>
     </message>
+    <message>
+        <source>Enter your workspace&apos;s address, such as your_workspace.%1</source>
+        <translation>Geben Sie die Adresse Ihres Workspace ein, etwa your_workspace.%1</translation>
+    </message>
+    <message>
+        <source>Enter the e-mail address you sign in with.</source>
+        <translation>Geben Sie die E-Mail-Adresse ein, mit der Sie sich anmelden.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The password has at least %n characters.</source>
+        <translation>
+            <numerusform>Das Passwort hat mindestens %n Zeichen.</numerusform>
+            <numerusform>Das Passwort hat mindestens %n Zeichen.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>CredentialStore</name>
@@ -418,6 +433,10 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
     <message>
         <source>Robot connected to </source>
         <translation>Roboter verbunden mit </translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
     </message>
 </context>
 <context>

@@ -92,5 +92,9 @@ Escape beendet das Programm ohne Ausgabe.</translation>
         <source>The screen could not be captured: %1</source>
         <translation>Der Bildschirm konnte nicht aufgenommen werden: %1</translation>
     </message>
+    <message>
+        <source>HALVIK</source>
+        <translation>HALVIK</translation>
+    </message>
 </context>
 </TS>

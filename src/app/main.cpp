@@ -8,6 +8,7 @@
 #include "platform/home.h"
 #include "platform/lifetimeguard.h"
 #include "tray/tray.h"
+#include "tray/trayhost.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -66,10 +67,20 @@ int main(int argc, char* argv[])
 
     registerResources();
 
+    // The desktop entry the windows belong to: docks and task bars take its
+    // icon and name, and can pin it (on Wayland this is the app id; on X11
+    // the entry's StartupWMClass names the program's window class).
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.halvik.tray"));
+
     std::optional<NoDisplayExit> noDisplay(std::in_place, "halvik-tray");
     QApplication app(argc, argv);
     noDisplay.reset();
     translations::install();
+
+    // Started at logon, the program may come up before the desktop's panel:
+    // it gives the panel time to bring up its tray.
+    if (options::parse(QCoreApplication::arguments()).autoStart)
+        trayhost::waitUntil(trayhost::present, trayhost::logonWait, trayhost::lookInterval);
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         QMessageBox::critical(nullptr, QObject::tr("Halvik"),

@@ -5,7 +5,9 @@
 #include "widgets/qbutton.h"
 #include "widgets/qgrip.h"
 #include "widgets/titlebar.h"
+#include "widgets/windowsystem.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -46,13 +48,24 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     semiBoldFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-SemiBold.ttf")));
     semiBoldFont.setStyleStrategy(QFont::PreferAntialias);
     regularFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-Regular.ttf")));
+    // Every text the program shows is set in Poppins, also where a widget
+    // names no face of its own (buttons, check boxes, the version): the
+    // system's default face is not part of the design. Bold texts get the
+    // SemiBold face, the boldest one registered.
+    if (!regularFont.family().isEmpty()) {
+        QFont programFont = QApplication::font();
+        programFont.setFamily(regularFont.family());
+        QApplication::setFont(programFont);
+    }
 
     ui->btn_workspace_name->setFont(semiBoldFont);
 
     // The window must be frameless before the title bar restores a maximised
     // state: changing the flags afterwards hides and maps the window again,
     // and a window manager may then drop the maximised state.
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Translucent only where the window system can show it (the grips then
+    // round the corners); elsewhere the frame is square and opaque.
+    setAttribute(Qt::WA_TranslucentBackground, halvik::widgets::translucencyAvailable());
     setWindowFlags(Qt::FramelessWindowHint);
 
     buildFrame();

@@ -137,6 +137,11 @@ private:
     void removeWorkspace(Workspace* ws, bool deleteCredentials);
     void validateSignIn(Session* s, QLineEdit* edit);
     void submitSignIn();
+    // What a sign-in uses for the workspace field's text: a bare name with
+    // the service's domain appended.
+    static QString completedAddress(const QString& text);
+    void completeWorkspaceAddress(Session* s);
+    static constexpr int minimumPasswordLength = 7;
     void signOut(Workspace* ws);
     void confirmRemove(Workspace* ws);
     Session* shownSession(Workspace* ws) const;

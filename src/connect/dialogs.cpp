@@ -5,6 +5,7 @@
 
 #include "widgets/images.h"
 #include "widgets/qbutton.h"
+#include "widgets/windowsystem.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -81,10 +82,16 @@ void ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, cons
     openDialogs.removeIf([](const QPointer<QDialog>& open) { return open.isNull(); });
     openDialogs.append(dialog);
 
+    // Rounded on a transparent margin where the window system can show
+    // translucency; elsewhere the margin would show black, so the frame
+    // fills the dialog, square.
+    const bool rounded = halvik::widgets::translucencyAvailable();
     auto* frame = new QWidget;
     frame->setObjectName(QStringLiteral("dialog_widget"));
-    frame->setStyleSheet(QStringLiteral(
-        "QWidget#dialog_widget{background-color: #36393f; border-radius: 8px; border: 1px solid #202225;}"));
+    frame->setStyleSheet(
+        QStringLiteral(
+            "QWidget#dialog_widget{background-color: #36393f; border-radius: %1; border: 1px solid #202225;}")
+            .arg(rounded ? QStringLiteral("8px") : QStringLiteral("0px")));
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setSpacing(6);
     frameLayout->setContentsMargins(0, 0, 0, 0);
@@ -94,9 +101,11 @@ void ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, cons
     titleLabel->setFont(semiBoldFont);
     titleLabel->setWordWrap(true);
     titleLabel->setAlignment(Qt::AlignLeft);
-    titleLabel->setStyleSheet(QStringLiteral(
-        "color: #ecf2f5; font-size: 1.2em; margin-bottom: 8px; padding: 4px 8px 0px 0px; background-color: "
-        "#292b2f; padding: 8px; border-top-left-radius: 8px; border-top-right-radius: 8px;"));
+    titleLabel->setStyleSheet(
+        QStringLiteral("color: #ecf2f5; font-size: 1.2em; margin-bottom: 8px; padding: 4px 8px 0px 0px; "
+                       "background-color: #292b2f; padding: 8px; border-top-left-radius: %1; "
+                       "border-top-right-radius: %1;")
+            .arg(rounded ? QStringLiteral("8px") : QStringLiteral("0px")));
     frameLayout->addWidget(titleLabel);
 
     auto* body = new QHBoxLayout;
@@ -162,9 +171,13 @@ void ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, cons
 
     auto* dialogLayout = new QVBoxLayout(dialog);
     dialogLayout->addWidget(frame);
-    dialog->setStyleSheet(QStringLiteral("QDialog{padding: 12px;}"));
     dialog->setModal(true);
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
+    if (rounded) {
+        dialog->setStyleSheet(QStringLiteral("QDialog{padding: 12px;}"));
+        dialog->setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        dialogLayout->setContentsMargins(0, 0, 0, 0);
+    }
     dialog->setWindowFlags(Qt::FramelessWindowHint);
     dialog->show();
 }

@@ -69,6 +69,19 @@ QLineEdit* formField(QWidget* parent, const QFont& font, const QString& placehol
     return edit;
 }
 
+// A short line under a sign-in field that says why Sign In is not
+// available yet; hidden while the field is fine.
+QLabel* formHint(QWidget* parent, const QString& name, const QFont& font)
+{
+    auto* hint = new QLabel(parent);
+    hint->setObjectName(name);
+    hint->setFont(font);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: #c0cdda; font-size: 0.9em; padding: 0px 4px; margin: 0px"));
+    hint->hide();
+    return hint;
+}
+
 QButton* searchToggle(const QString& icon, const QString& toolTip)
 {
     auto* toggle = new QButton({QStringLiteral("transparent"), QStringLiteral("transparent"),
@@ -205,6 +218,7 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
         formLabel(page, tr("Workspace"), regularFont,
                   QStringLiteral("color: #fff; font-size: 1.1em; min-width: 96px; margin-top: 0px;")),
         s->workspaceEdit);
+    form->addRow(nullptr, formHint(page, QStringLiteral("workspace_hint"), regularFont));
 
     const QString labelStyle =
         QStringLiteral("color: #fff; font-size: 1.1em; min-width: 96px; margin-top: 0px");
@@ -217,12 +231,14 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
     s->usernameEdit->setObjectName(QStringLiteral("username_edit"));
     s->usernameEdit->setAccessibleName(tr("Username"));
     form->addRow(formLabel(page, tr("Username"), regularFont, labelStyle), s->usernameEdit);
+    form->addRow(nullptr, formHint(page, QStringLiteral("username_hint"), regularFont));
 
     s->passwordEdit = formField(page, regularFont, tr("Enter your password"), editStyle);
     s->passwordEdit->setObjectName(QStringLiteral("password_edit"));
     s->passwordEdit->setAccessibleName(tr("Password"));
     s->passwordEdit->setEchoMode(QLineEdit::Password);
     form->addRow(formLabel(page, tr("Password"), regularFont, labelStyle), s->passwordEdit);
+    form->addRow(nullptr, formHint(page, QStringLiteral("password_hint"), regularFont));
 
     auto* buttonBox = new QWidget(page);
     buttonBox->setMinimumHeight(64);
@@ -255,7 +271,12 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
         connect(edit, &QLineEdit::textChanged, edit, [this, s, edit] { validateSignIn(s, edit); });
         connect(edit, &QLineEdit::returnPressed, s->workspaceEdit, [this] { submitSignIn(); });
     }
-    connect(s->signInButton, &QPushButton::clicked, anchor(s), [this, s] { handleConnect(s, QString()); });
+    // The button signs in what Return would: a bare workspace name is
+    // completed with the service's domain first.
+    connect(s->signInButton, &QPushButton::clicked, anchor(s), [this, s] {
+        completeWorkspaceAddress(s);
+        handleConnect(s, QString());
+    });
     return page;
 }
 

@@ -152,10 +152,10 @@ void ConnectDialog::ensureTree(Workspace* ws)
     ws->tree->setStyleSheet(QStringLiteral(
         "QTreeWidget{padding: 0px 12px; font-size: 1em; color: #fff; border: 0; outline: 0; "
         "selection-background-color: transparent;  selection-color: transparent; show-decoration-selected: "
-        "1; "
-        "background-color: transparent; } QTreeWidget::item{padding: 6px; margin: 1px; outline: 0; "
-        "border-radius: 4px} QTreeWidget::item::hover{background-color: #34373c;} "
-        "QTreeWidget::item::selected{background-color: #393c43;} "));
+        "1; background-color: transparent; qproperty-selectedBackground: #393c43; } "
+        "QTreeWidget::item{padding: 6px; margin: 1px; outline: 0; border-radius: 4px} "
+        "QTreeWidget::item::hover{background-color: #34373c;} "
+        "QTreeWidget::item::selected{background-color: transparent;} "));
     auto* header = new QTreeWidgetItem(ws->tree, 0);
     header->setFlags(header->flags() ^ Qt::ItemIsSelectable);
     auto* headerRow = new TreeHeader(tr("ROBOTS"));
@@ -253,6 +253,9 @@ void ConnectDialog::loadWorkspaces(bool autoStart)
 
 // The checks of one session's form. Each form's fields report to their own
 // session, so a form filled while another workspace is shown is checked too.
+// Sign In and Return follow the same rule: a bare workspace name counts as
+// the address it is completed to; a field that keeps Sign In unavailable
+// says why under it once something is typed in it.
 void ConnectDialog::validateSignIn(Session* s, QLineEdit* edit)
 {
     // The empty-text rule of the field's style sheet follows the new text.
@@ -264,14 +267,47 @@ void ConnectDialog::validateSignIn(Session* s, QLineEdit* edit)
         QStringLiteral("^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]+$"));
 
     if (edit == s->workspaceEdit)
-        edit->setProperty("valid", workspacePattern.match(edit->text()).hasMatch());
+        edit->setProperty("valid", workspacePattern.match(completedAddress(edit->text())).hasMatch());
     if (edit == s->usernameEdit)
         edit->setProperty("valid", userPattern.match(edit->text()).hasMatch());
 
     // A field whose "valid" was never set reads as invalid.
-    const bool ready = s->workspaceEdit->property("valid").toBool() &&
-                       s->usernameEdit->property("valid").toBool() && s->passwordEdit->text().length() >= 7;
-    s->signInButton->setEnabled(ready);
+    const bool workspaceOk = s->workspaceEdit->property("valid").toBool();
+    const bool usernameOk = s->usernameEdit->property("valid").toBool();
+    const bool passwordOk = s->passwordEdit->text().length() >= minimumPasswordLength;
+    s->signInButton->setEnabled(workspaceOk && usernameOk && passwordOk);
+
+    auto hint = [s](QLineEdit* field, const char* name, bool ok, const QString& text) {
+        const bool show = !ok && !field->text().isEmpty();
+        if (QLabel* label =
+                s->connectPage ? s->connectPage->findChild<QLabel*>(QLatin1String(name)) : nullptr) {
+            label->setText(show ? text : QString());
+            label->setVisible(show);
+        }
+        field->setAccessibleDescription(show ? text : QString());
+    };
+    hint(s->workspaceEdit, "workspace_hint", workspaceOk,
+         tr("Enter your workspace's address, such as your_workspace.%1").arg(halvik::serviceDomain()));
+    hint(s->usernameEdit, "username_hint", usernameOk, tr("Enter the e-mail address you sign in with."));
+    hint(s->passwordEdit, "password_hint", passwordOk,
+         tr("The password has at least %n characters.", nullptr, minimumPasswordLength));
+}
+
+QString ConnectDialog::completedAddress(const QString& text)
+{
+    // "acme" stands for "acme." followed by the service's domain; an empty
+    // field becomes "." and the domain, which is not an address.
+    if (text.contains(QLatin1Char('.')))
+        return text;
+    return QStringLiteral("%1.").arg(text) + halvik::serviceDomain();
+}
+
+void ConnectDialog::completeWorkspaceAddress(Session* s)
+{
+    const QString address = s->workspaceEdit->text();
+    const QString completed = completedAddress(address);
+    if (completed != address)
+        s->workspaceEdit->setText(completed);
 }
 
 void ConnectDialog::submitSignIn()
@@ -280,9 +316,7 @@ void ConnectDialog::submitSignIn()
     if (!s)
         return;
     ensureConnectPage(s);
-    const QString address = s->workspaceEdit->text();
-    if (!address.contains(QLatin1Char('.')))
-        s->workspaceEdit->setText(QStringLiteral("%1.").arg(address) + halvik::serviceDomain());
+    completeWorkspaceAddress(s);
     if (s->signInButton->isEnabled())
         s->signInButton->click();
 }

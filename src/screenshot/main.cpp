@@ -14,6 +14,10 @@ int main(int argc, char* argv[])
     if (const std::optional<int> exitCode = screenshotcli::handleCommandLine(argc, argv))
         return *exitCode;
 
+    // An id of its own (on Wayland the app id), not the generic program
+    // name, which other programs share.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.halvik.screenshot"));
+
     std::optional<NoDisplayExit> noDisplay(std::in_place, "screenshot");
     QApplication app(argc, argv);
     noDisplay.reset();

@@ -38,7 +38,7 @@ Screenshot::Screenshot(double pixelRatio) : QWidget(nullptr), pixelRatio(pixelRa
     countdownWindow->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     countdownLabel = new QLabel(countdownWindow);
     countdownLabel->setWindowOpacity(1.0);
-    countdownWindow->setWindowTitle(QStringLiteral("HALVIK"));
+    countdownWindow->setWindowTitle(tr("HALVIK"));
     countdownWindow->setFixedSize(250, 250);
     // A separate window takes no room in the layout.
     layout->addWidget(countdownWindow);

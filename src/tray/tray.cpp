@@ -36,7 +36,7 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
     connect(quitAction, &QAction::triggered, this, &Tray::quit);
 
     trayMenu = new QMenu(this);
-    QMenu* settingsMenu = trayMenu->addMenu(QStringLiteral("Settings"));
+    QMenu* settingsMenu = trayMenu->addMenu(tr("Settings"));
     settingsMenu->addAction(autoStartAction);
     settingsMenu->addAction(noAutoStartAction);
     trayMenu->addSeparator();

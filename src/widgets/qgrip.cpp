@@ -3,10 +3,12 @@
 #include "app/globals.h"
 #include "widgets/formdefaults.h"
 #include "widgets/systemdrag.h"
+#include "widgets/windowsystem.h"
 
 #include <QFont>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSettings>
 
 QGrip::QGrip(int kind, int position, QString background, QString border)
@@ -35,8 +37,13 @@ QGrip::QGrip(int kind, int position, QString background, QString border)
         break;
     }
 
-    setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid %2; %3;")
-                      .arg(m_background, m_border, positionRule(m_position)));
+    // Rounded corners need a window whose transparent pixels show what lies
+    // behind it; elsewhere they would show black, and the frame is square.
+    QString rule = positionRule(m_position);
+    if (!halvik::widgets::translucencyAvailable())
+        rule.remove(QRegularExpression(QStringLiteral("border-[a-z]+-[a-z]+-radius: [^;]*;")));
+    setStyleSheet(
+        QStringLiteral("background-color: %1; border: 1px solid %2; %3;").arg(m_background, m_border, rule));
 }
 
 QGrip::~QGrip() = default;

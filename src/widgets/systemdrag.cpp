@@ -56,8 +56,14 @@ private:
             return;
         // A maximized or minimized window's geometry is not the one to
         // come back to.
-        if (!(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        if (!(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
             storeGeometry(m_window, m_withSize);
+            // A maximized window given to the platform to move comes back
+            // restored.
+            QSettings& settings = halvik::appSettings();
+            if (settings.value(QStringLiteral("fullscreen")).toBool())
+                settings.setValue(QStringLiteral("fullscreen"), false);
+        }
         if (QGuiApplication::mouseButtons() == Qt::NoButton) {
             m_armed = false;
             m_withSize = false;

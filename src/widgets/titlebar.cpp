@@ -4,6 +4,7 @@
 #include "widgets/qbutton.h"
 #include "widgets/systemdrag.h"
 
+#include <algorithm>
 #include <climits>
 
 #include <QCoreApplication>
@@ -74,12 +75,14 @@ void Titlebar::setupForm()
 
     title_text_2 = new QLabel(widget);
     title_text_2->setObjectName(QStringLiteral("title_text_2"));
-    QFont titleFont;
-    titleFont.setWeight(QFont::Bold);
+    // The shipped Poppins SemiBold, as the window's other headings; a face
+    // the program does not ship would fall back to whatever the system has.
+    QFont titleFont(QStringLiteral("Poppins"));
+    titleFont.setWeight(QFont::DemiBold);
     titleFont.setStyleStrategy(QFont::PreferAntialias);
     title_text_2->setFont(titleFont);
     title_text_2->setStyleSheet(
-        QStringLiteral("color:#ecf2f5; \nfont-weight:bold; \nfont-size: 14px;\nfont-family: Roboto; "));
+        QStringLiteral("color:#ecf2f5; \nfont-weight: 600; \nfont-size: 14px;\nfont-family: Poppins; "));
     title_text_2->setText(QCoreApplication::translate("titlebar", "Halvik RPA"));
     h_title_layout_2->addWidget(title_text_2);
 
@@ -170,8 +173,13 @@ QRect Titlebar::placedGeometry(QPoint storedPos, QSize storedSize, QSize minimum
 {
     // Plain ints from the settings file: a width near INT_MAX must neither
     // make a huge window nor overflow the arithmetic below.
-    qint64 x = qMax(0, storedPos.x());
-    qint64 y = qMax(0, storedPos.y());
+    // A corner on some screen stays where it is, even left of or above the
+    // primary screen; elsewhere x and y below 0 become 0 first, and the
+    // reachability check below decides the rest.
+    const bool cornerOnScreen = std::any_of(available.cbegin(), available.cend(),
+                                            [&](const QRect& area) { return area.contains(storedPos); });
+    qint64 x = cornerOnScreen ? storedPos.x() : qMax(0, storedPos.x());
+    qint64 y = cornerOnScreen ? storedPos.y() : qMax(0, storedPos.y());
     qint64 w = storedSize.width();
     qint64 h = storedSize.height();
 
@@ -256,11 +264,7 @@ void Titlebar::mouseMoveEvent(QMouseEvent* event)
         return;
     const QPointF at = event->position();
     if (window->isMaximized()) {
-        // Restore first; the press point moves so that the pointer keeps
-        // roughly the same relative place on the narrower bar.
-        window->showNormal();
-        m_pressPos.setX(static_cast<int>(m_pressPos.x() - 0.5 * at.x()));
-        halvik::appSettings().setValue(QStringLiteral("fullscreen"), false);
+        restoreUnderPointer(window, event);
         return;
     }
     if (m_pressPos.x() < 0 || m_pressPos.y() < 0)
@@ -271,18 +275,55 @@ void Titlebar::mouseMoveEvent(QMouseEvent* event)
     // made, yet the toolkit would take it for the window's place.
     if (halvik::widgets::clientPlacesWindows())
         window->move(window->x() + dx, window->y() + dy);
-    // Then the window system takes the drag over where it can (on Wayland
-    // only it can place a window). Asked on the first move rather than at
-    // the press, so that clicks and double clicks stay ours; the step above
-    // keeps that first move where the system starts from the pointer's
-    // place now.
-    if (!m_systemTried && (event->buttons() & Qt::LeftButton)) {
-        m_systemTried = true;
-        if (halvik::widgets::startSystemMove(window)) {
-            m_systemDrag = true;
-            m_pressPos = QPoint(-1, -1);
-        }
+    offerSystemMove(window, event);
+}
+
+void Titlebar::offerSystemMove(QWidget* window, QMouseEvent* event)
+{
+    // The window system takes the drag over where it can (on Wayland only it
+    // can place a window). Asked on the first move rather than at the press,
+    // so that clicks and double clicks stay ours; the caller has put the
+    // window where the pointer is now, which is where the system starts from.
+    if (m_systemTried || !(event->buttons() & Qt::LeftButton))
+        return;
+    m_systemTried = true;
+    if (halvik::widgets::startSystemMove(window)) {
+        m_systemDrag = true;
+        m_pressPos = QPoint(-1, -1);
     }
+}
+
+void Titlebar::restoreUnderPointer(QWidget* window, QMouseEvent* event)
+{
+    // Where the compositor places windows, it restores a maximized window
+    // it is given to move and brings it along under the pointer.
+    if (!halvik::widgets::clientPlacesWindows()) {
+        offerSystemMove(window, event);
+        if (m_systemDrag)
+            return;
+    }
+    // Otherwise the restored window comes back under the pointer, held at
+    // the same share of the title bar's width as where the press was, as a
+    // system frame does; its old place is not where the user is dragging.
+    const QSize normal = window->normalGeometry().size();
+    const QPoint barOffset = mapTo(window, QPoint(0, 0));
+    const int restoredWidth = qMax(1, normal.width() - (window->width() - width()));
+    const double share = width() > 0 ? qBound(0.0, double(m_pressPos.x()) / width(), 1.0) : 0.5;
+    const QPoint held(qMin(restoredWidth - 1, int(share * restoredWidth)), qMax(0, m_pressPos.y()));
+    const QPoint pointer = event->globalPosition().toPoint();
+
+    window->showNormal();
+    halvik::appSettings().setValue(QStringLiteral("fullscreen"), false);
+    if (normal.isValid())
+        window->setGeometry(QRect(pointer - barOffset - held, normal));
+    else
+        window->move(pointer - barOffset - held);
+    m_pressPos = held;
+    // The rest of this drag stays the program's: a window manager handed
+    // the move now may start it from where the window was before it has
+    // taken in the restore and the new place (openbox does), and the window
+    // would jump back by the whole distance.
+    m_systemTried = true;
 }
 
 void Titlebar::mouseReleaseEvent(QMouseEvent* event)

@@ -38,7 +38,8 @@ public:
     QPoint pressPos() const { return m_pressPos; }
 
     // Where a window stored with `storedPos` and `storedSize` opens, given the screens' available
-    // areas and the primary one's: x and y below 0 become 0; the size is cut
+    // areas and the primary one's: x and y below 0 become 0 unless that
+    // corner lies on a screen (one left of or above the primary); the size is cut
     // to the largest area and raised to `minimum`; a window that would keep
     // less than `titleHeight` and 100 px of its width on every screen is
     // centred on the primary screen instead.
@@ -60,6 +61,8 @@ private:
     void addButtons();
     void restoreGeometry();
     QWidget* targetWindow() const;
+    void offerSystemMove(QWidget* window, QMouseEvent* event);
+    void restoreUnderPointer(QWidget* window, QMouseEvent* event);
 
     QPoint m_pressPos{0, 0};
     // Whether this drag was offered to the window system, and whether it

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QStringList>
 
@@ -49,6 +50,20 @@ QAction* menuAction(QMenu* menu, const QString& text)
 TreeWidget::TreeWidget() : QTreeWidget(nullptr) {}
 
 TreeWidget::~TreeWidget() = default;
+
+void TreeWidget::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
+{
+    if (m_selectedBackground.isValid() && selectionModel() && selectionModel()->isSelected(index)) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(m_selectedBackground);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
+        painter->restore();
+    }
+    QTreeWidget::drawRow(painter, option, index);
+}
 
 // --- TreeHeader -----------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QPoint>
 #include <QString>
@@ -14,10 +15,22 @@ class QMouseEvent;
 class TreeWidget : public QTreeWidget
 {
     Q_OBJECT
+    // The background of a selected row, drawn as one rounded block across
+    // the whole row, indentation included (style sheets set it with
+    // "qproperty-selectedBackground"). A style sheet's own item background
+    // would draw the indentation as a second block beside the row's.
+    Q_PROPERTY(QColor selectedBackground MEMBER m_selectedBackground)
 
 public:
     TreeWidget();
     ~TreeWidget() override;
+
+protected:
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
+
+private:
+    QColor m_selectedBackground;
 };
 
 // Top-level row ("ROBOTS") with a context menu "Connect All" / "Disconnect

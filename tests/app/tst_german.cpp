@@ -1,7 +1,7 @@
 // Under the German translation no text the user can see is left in English:
 // the same screens are built once without and once with the translation, and
 // every visible text that reads the same in both must be one that German
-// keeps (names, "OK", the untranslated Settings submenu).
+// keeps (names, "OK") and still be given to the translator in the .ts file.
 
 #include "../connect/windowfixture.h"
 #include "app/translations.h"
@@ -22,13 +22,11 @@ namespace {
 
 // Texts that read the same in German, and why.
 const QSet<QString> kept = {
-    QStringLiteral("Settings"),       // the tray's Settings submenu stays English by design
     QStringLiteral("Halvik"),         // product names
     QStringLiteral("Halvik Connect"), //
     QStringLiteral("Halvik RPA"),     //
     QStringLiteral("Workspace"),      // the product's own term, used as is in German
     QStringLiteral("OK"),             //
-    QStringLiteral("v24.7.0"),        // the version
 };
 
 void addText(QStringList& out, const QString& text)
@@ -134,6 +132,8 @@ private Q_SLOTS:
         // The test's environment asks for German (LANGUAGE=de), as a user's would.
         QCOMPARE(translations::install(), QStringLiteral("de_DE"));
         const QMap<QString, QStringList> german = screens();
+        const QSet<QString> translatable = testenv::translatableTexts(QStringLiteral("halvik-tray_de.ts"));
+        QVERIFY(translatable.contains(QStringLiteral("Sign In")));
 
         for (auto it = german.cbegin(); it != german.cend(); ++it) {
             const QStringList englishTexts = english.value(it.key());
@@ -149,15 +149,28 @@ private Q_SLOTS:
             // Data shown as it is (robot names, log lines, a workspace's
             // initials on its button) is not a text of the program.
             static const QRegularExpression initials(QStringLiteral("^[A-Z]{1,2}$"));
+            static const QRegularExpression version(QStringLiteral("^v\\d+\\.\\d+\\.\\d+$"));
             left.removeIf([](const QString& t) {
                 return t.startsWith(QLatin1String("Robot ")) || t.contains(QLatin1String("signing in")) ||
-                       initials.match(t).hasMatch();
+                       initials.match(t).hasMatch() || version.match(t).hasMatch();
             });
             QVERIFY2(left.isEmpty(),
                      qPrintable(it.key() + QStringLiteral(": ") + left.join(QStringLiteral(" | "))));
+
+            // What German keeps as it is must still reach the translator:
+            // another language may not keep it.
+            QStringList untranslatable;
+            for (const QString& text : it.value()) {
+                const QString name = QString(text).remove(bracketed);
+                if (kept.contains(name) && !translatable.contains(name) && !untranslatable.contains(name))
+                    untranslatable.append(name);
+            }
+            QVERIFY2(untranslatable.isEmpty(),
+                     qPrintable(it.key() + QStringLiteral(", not in the .ts file: ") +
+                                untranslatable.join(QStringLiteral(" | "))));
         }
         QVERIFY(german.value(QStringLiteral("sign-in form")).contains(QStringLiteral("Anmelden")));
-        QVERIFY(german.value(QStringLiteral("tray menu")).contains(QStringLiteral("Settings")));
+        QVERIFY(german.value(QStringLiteral("tray menu")).contains(QStringLiteral("Einstellungen")));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <cstdlib>
 
@@ -51,6 +52,20 @@ QString toolsDir()
 QString sourceDir()
 {
     return qEnvironmentVariable("HALVIK_SOURCE_DIR");
+}
+
+QSet<QString> translatableTexts(const QString& tsName)
+{
+    QSet<QString> texts;
+    QFile file(sourceDir() + QStringLiteral("/translations/") + tsName);
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("source"))
+            texts.insert(xml.readElementText().remove(QLatin1Char('&')).trimmed());
+    }
+    return texts;
 }
 
 } // namespace testenv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QSet>
 #include <QString>
 #include <QtTest>
 
@@ -19,6 +20,11 @@ QString toolsDir();
 
 // Root of the source tree, for fixtures.
 QString sourceDir();
+
+// The English source texts of a translation file under translations/
+// ("halvik-tray_de.ts"), with the '&' of mnemonics removed: what a
+// translator is given. Empty when the file cannot be read.
+QSet<QString> translatableTexts(const QString& tsName);
 
 } // namespace testenv
 

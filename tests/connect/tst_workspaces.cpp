@@ -6,8 +6,10 @@
 #include "urlcatcher.h"
 #include "windowfixture.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFontInfo>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QUrl>
@@ -120,28 +122,40 @@ private Q_SLOTS:
         QVERIFY(window->findChild<QWidget*>(QStringLiteral("treeView"))->isHidden());
     }
 
+    // Sign In and Return follow one rule: Return submits exactly when the
+    // button is available, and a field that keeps it unavailable says why.
     void signInChecks_data()
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("hint"); // the one hint shown, or none
         const QString user = QStringLiteral("me@acme.example");
         const QString address = QStringLiteral("acme.halvik.app");
         const QString seven = QStringLiteral("1234567");
-        QTest::newRow("all valid") << address << user << seven << true;
-        QTest::newRow("password of six") << address << user << QStringLiteral("123456") << false;
-        QTest::newRow("address without dot") << QStringLiteral("acme") << user << seven << false;
-        QTest::newRow("address ending in dot") << QStringLiteral("acme.") << user << seven << false;
-        QTest::newRow("address starting with dot") << QStringLiteral(".acme.app") << user << seven << false;
-        QTest::newRow("suffix starting with digit") << QStringLiteral("acme.1app") << user << seven << false;
+        const QString ws = QStringLiteral("workspace_hint");
+        QTest::newRow("all valid") << address << user << seven << true << QString();
+        QTest::newRow("password of six")
+            << address << user << QStringLiteral("123456") << false << QStringLiteral("password_hint");
+        QTest::newRow("bare name, completed") << QStringLiteral("acme") << user << seven << true << QString();
+        QTest::newRow("address ending in dot") << QStringLiteral("acme.") << user << seven << false << ws;
+        QTest::newRow("address starting with dot")
+            << QStringLiteral(".acme.app") << user << seven << false << ws;
+        QTest::newRow("suffix starting with digit")
+            << QStringLiteral("acme.1app") << user << seven << false << ws;
         QTest::newRow("address with underscore")
-            << QStringLiteral("ac_me.halvik.app") << user << seven << true;
-        QTest::newRow("address with space") << QStringLiteral("ac me.app") << user << seven << false;
-        QTest::newRow("user without at") << address << QStringLiteral("me.acme.example") << seven << false;
-        QTest::newRow("user without domain dot") << address << QStringLiteral("me@acme") << seven << false;
-        QTest::newRow("user with plus") << address << QStringLiteral("me+x@acme.example") << seven << true;
-        QTest::newRow("empty") << QString() << QString() << QString() << false;
+            << QStringLiteral("ac_me.halvik.app") << user << seven << true << QString();
+        QTest::newRow("address with space") << QStringLiteral("ac me.app") << user << seven << false << ws;
+        QTest::newRow("bare name with space") << QStringLiteral("ac me") << user << seven << false << ws;
+        QTest::newRow("user without at") << address << QStringLiteral("me.acme.example") << seven << false
+                                         << QStringLiteral("username_hint");
+        QTest::newRow("user without domain dot")
+            << address << QStringLiteral("me@acme") << seven << false << QStringLiteral("username_hint");
+        QTest::newRow("user with plus")
+            << address << QStringLiteral("me+x@acme.example") << seven << true << QString();
+        // Empty fields show their placeholders, not hints.
+        QTest::newRow("empty password") << address << user << QString() << false << QString();
     }
 
     void signInChecks()
@@ -150,12 +164,30 @@ private Q_SLOTS:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(bool, enabled);
+        QFETCH(QString, hint);
         openWindow();
-        Session* s = Probe::signIn(Probe::current(window));
+        window->show();
+        Workspace* ws = Probe::current(window);
+        Session* s = Probe::signIn(ws);
         s->workspaceEdit->setText(address);
         s->usernameEdit->setText(user);
         s->passwordEdit->setText(password);
         QCOMPARE(s->signInButton->isEnabled(), enabled);
+
+        QStringList shown;
+        for (const char* name : {"workspace_hint", "username_hint", "password_hint"}) {
+            auto* label = s->connectPage->findChild<QLabel*>(QLatin1String(name));
+            QVERIFY(label);
+            if (label->isVisible()) {
+                QVERIFY(!label->text().isEmpty());
+                shown.append(QLatin1String(name));
+            }
+        }
+        QCOMPARE(shown, hint.isEmpty() ? QStringList() : QStringList{hint});
+
+        // Return in the password field submits exactly when the button would.
+        QTest::keyClick(s->passwordEdit, Qt::Key_Return);
+        QCOMPARE(ws->loginInfo() != nullptr, enabled);
     }
 
     void returnCompletesTheAddress_data()
@@ -163,10 +195,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("completed");
         QTest::addColumn<bool>("submitted");
-        QTest::newRow("bare name") << QStringLiteral("acme") << QStringLiteral("acme.halvik.app") << true;
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("bare name") << QStringLiteral("acme") << QStringLiteral("acme.halvik.app") << true
+                                   << false;
+        QTest::newRow("bare name, Sign In")
+            << QStringLiteral("acme") << QStringLiteral("acme.halvik.app") << true << true;
         QTest::newRow("full address")
-            << QStringLiteral("acme.other.io") << QStringLiteral("acme.other.io") << true;
-        QTest::newRow("empty") << QString() << QStringLiteral(".halvik.app") << false;
+            << QStringLiteral("acme.other.io") << QStringLiteral("acme.other.io") << true << false;
+        QTest::newRow("empty") << QString() << QStringLiteral(".halvik.app") << false << false;
     }
 
     void returnCompletesTheAddress()
@@ -174,13 +210,17 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, completed);
         QFETCH(bool, submitted);
+        QFETCH(bool, byButton);
         openWindow();
         Workspace* ws = Probe::current(window);
         Session* s = Probe::signIn(ws);
         s->usernameEdit->setText(QStringLiteral("me@acme.example"));
         s->passwordEdit->setText(QStringLiteral("1234567"));
         s->workspaceEdit->setText(typed);
-        QTest::keyClick(s->workspaceEdit, Qt::Key_Return);
+        if (byButton)
+            s->signInButton->click();
+        else
+            QTest::keyClick(s->workspaceEdit, Qt::Key_Return);
         QCOMPARE(s->workspaceEdit->text(), completed);
         // A submitted form records the attempt (its runner cannot start here).
         QCOMPARE(ws->loginInfo() != nullptr, submitted);
@@ -507,6 +547,76 @@ private Q_SLOTS:
         // An empty search does nothing.
         findNext(QString());
         QVERIFY(visibleDialogs().isEmpty());
+    }
+
+    // Every text is set in the faces the window ships (Poppins); none falls
+    // back to whatever the system has.
+    void textsUseTheShippedFaces()
+    {
+        openWindow();
+        window->show();
+        auto check = [](QWidget* root, const QString& screen) {
+            QStringList wrong;
+            QList<QWidget*> widgets = root->findChildren<QWidget*>();
+            widgets.prepend(root);
+            for (QWidget* w : std::as_const(widgets)) {
+                QString text;
+                if (auto* label = qobject_cast<QLabel*>(w))
+                    text = label->text();
+                else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                    text = button->text();
+                else if (auto* edit = qobject_cast<QLineEdit*>(w))
+                    text = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
+                if (!w->isVisible() || text.trimmed().isEmpty())
+                    continue;
+                const QString family = QFontInfo(w->font()).family();
+                if (family != QLatin1String("Poppins"))
+                    wrong.append(QStringLiteral("%1 \"%2\": %3").arg(w->objectName(), text, family));
+            }
+            QVERIFY2(wrong.isEmpty(),
+                     qPrintable(screen + QStringLiteral(": ") + wrong.join(QStringLiteral("; "))));
+        };
+        Probe::form(window, Probe::current(window));
+        check(window, QStringLiteral("sign-in form"));
+        Workspace* ws = listed();
+        check(window, QStringLiteral("robots listed"));
+        select(ws, QStringLiteral("r1"));
+        check(window, QStringLiteral("offline robot"));
+        window->showMessageDialog(DialogIcon::Error, QStringLiteral("Title"), QStringLiteral("Text"));
+        for (QDialog* dialog : visibleDialogs())
+            check(dialog, QStringLiteral("message"));
+    }
+
+    // The selected robot row is highlighted as one block, not as the row
+    // plus a separate piece in the indentation before it.
+    void selectedRowIsOneBlock()
+    {
+        openWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        Workspace* ws = listed();
+        select(ws, QStringLiteral("r2"));
+        QTreeWidgetItem* item = ws->tree->currentItem();
+        QVERIFY(item && item->isSelected());
+        const QRect row = ws->tree->visualItemRect(item);
+        const QImage picture = ws->tree->viewport()->grab().toImage();
+        const QColor highlight(QStringLiteral("#393c43"));
+        // A line through the row's padding, above its text and icons.
+        const int y = row.top() + 3;
+        int blocks = 0;
+        bool inside = false;
+        QString runs; // where each block starts and ends, for the failure message
+        for (int x = 0; x < picture.width(); ++x) {
+            const bool lit = picture.pixelColor(x, y) == highlight;
+            if (lit && !inside)
+                ++blocks;
+            if (lit != inside)
+                runs += QString::number(x) + (lit ? QStringLiteral("-") : QStringLiteral(" "));
+            inside = lit;
+        }
+        QVERIFY2(blocks == 1, qPrintable(runs));
+        // The block spans the row, its indentation included.
+        QVERIFY2(runs.section(QLatin1Char('-'), 0, 0).toInt() < row.left(), qPrintable(runs));
     }
 
     void lockMarkers()

@@ -10,11 +10,20 @@ import shutil
 import signal
 import unittest
 
+import subprocess
+
 import traydesk
-from harness import wait_for
+from harness import device, wait_for
 from traydesk import exit_code, start, tray_icon, connect_window
 import connectdesk as cd
 from connectdesk import USERS, agent_args, alive, runner_args
+
+
+def screen_pixel(x, y):
+    """The colour "#rrggbb" of the desktop's screen at (x, y)."""
+    out = subprocess.run(["import", "-silent", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                          "txt:-"], env=desk.env, capture_output=True, text=True).stdout
+    return out.splitlines()[-1].split()[2].lower()[:7]
 
 NOT_INSTALLED = "The robot runner could not be started. Please check that it is installed."
 LOCK_QUESTION = "The robot has to be restarted in order to enable lock mode. Do you want to restart now?"
@@ -115,7 +124,10 @@ class SignInAndRobots(unittest.TestCase):
         win.set_text(win.field("Username"), identity)
         win.set_text(win.field("Password"), "wrong7")  # six characters
         type_into(win.field("Workspace"), "acme")
-        self.assertFalse(win.sign_in_state())  # no dot yet
+        # "acme" is completed with the service's domain, but the password is
+        # short, and the form says so under the field.
+        self.assertFalse(win.sign_in_state())
+        win.one("label", "The password has at least 7 characters.")
         desk.xdotool("key", "Return")
         address = wait_for(lambda: (lambda t: t if t != "acme" else None)(win.text(win.field("Workspace"))),
                            what="the address to be completed")
@@ -323,9 +335,11 @@ class MissingRunner(unittest.TestCase):
         self.assertIn(NOT_INSTALLED, win.dialog_text(dialog))
         win.answer(dialog, "OK")
         self.assertTrue(win.sign_in_state())
-        # The form still answers to edits.
-        win.set_text(win.field("Workspace"), "acme")
+        # The form still answers to edits; an address it cannot complete
+        # keeps Sign In unavailable and says why under the field.
+        win.set_text(win.field("Workspace"), "acme.")
         wait_for(lambda: not win.sign_in_state(), what="Sign In to follow the form")
+        win.one("label", "Enter your workspace's address, such as your_workspace." + cd.SERVICE_DOMAIN)
         win.set_text(win.field("Workspace"), address)
         wait_for(win.sign_in_state, what="Sign In to follow the form")
         self.assertEqual(self.journal.records(), [])
@@ -460,6 +474,12 @@ class SignOutRemoveTerminate(unittest.TestCase):
         win.choose(win.workspace_buttons()[1], "Remove")
         dialog = win.dialog("Remove Workspace")
         self.assertIn(REMOVE_QUESTION, win.dialog_text(dialog))
+        # No compositing manager runs here: the dialog is drawn square, the
+        # title bar's colour in its top corners and the border's in the
+        # bottom ones, where a rounded one showed black.
+        x, y, w, h = (device(v) for v in dialog.queryComponent().getExtents(0))
+        corners = [(x, y), (x + w - 1, y), (x, y + h - 1), (x + w - 1, y + h - 1)]
+        self.assertEqual([screen_pixel(*c) for c in corners], ["#292b2f"] * 2 + ["#202225"] * 2)
         win.answer(dialog, "No")
         self.assertIn(USERS["initech"][0], cd.credentials(desk))
         self.assertEqual([x.name for x in win.workspace_buttons()], ["AC", "WS", "GL"])

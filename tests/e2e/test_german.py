@@ -1,6 +1,6 @@
 """The tray program in German (LANGUAGE=de), read through the accessibility
 bus as a screen reader would: the connect window's sign-in form and the tray
-menu show the German texts; the Settings submenu keeps its English title."""
+menu show the German texts, the Settings submenu included."""
 import unittest
 
 from harness import Desktop
@@ -8,7 +8,8 @@ from connectdesk import Window
 from traydesk import connect_window, exit_code, isolate_guard, start, tray_icon
 
 # "Workspace" reads the same in German.
-ENGLISH = {"Sign In", "Add Workspace", "Password", "Username", "Enter your password", "Get Logs", "Open", "Quit"}
+ENGLISH = {"Sign In", "Add Workspace", "Password", "Username", "Enter your password", "Get Logs", "Open", "Quit",
+           "Settings"}
 
 
 class GermanTest(unittest.TestCase):
@@ -31,7 +32,7 @@ class GermanTest(unittest.TestCase):
 
             menu = win.open_tray_menu(desk, proc, icon)
             self.assertEqual(win.items(menu), [
-                ("menu item", "Settings"), ("separator", ""), ("menu item", "Protokolle öffnen"),
+                ("menu item", "Einstellungen"), ("separator", ""), ("menu item", "Protokolle öffnen"),
                 ("menu item", "Öffnen"), ("menu item", "Beenden")])
             settings = menu.getChildAtIndex(0).getChildAtIndex(0)
             self.assertEqual(win.items(settings), [("menu item", "Automatisch starten"),

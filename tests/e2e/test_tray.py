@@ -4,11 +4,24 @@ desktop without a system tray."""
 import os
 import signal
 import stat
+import subprocess
 import unittest
 
-from harness import Desktop, wait_for
+from harness import SOURCE_DIR, Desktop, wait_for
 from traydesk import (Accessibility, click_icon, connect_window, connect_windows, exit_code, isolate_guard, start,
                       still_running, tray_icon)
+
+def visible_windows(desk, proc):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=desk.env,
+                          capture_output=True, text=True).stdout.split()
+
+
+def wm_class(desk, wid):
+    """The class part of a window's WM_CLASS (instance, class)."""
+    out = subprocess.run(["xprop", "-id", str(wid), "WM_CLASS"], env=desk.env, capture_output=True,
+                         text=True).stdout
+    return out.split("=", 1)[1].split(",")[1].strip().strip('"')
+
 
 NO_TRAY_TEXT = "Halvik couldn't detect any system tray on this system."
 
@@ -128,6 +141,12 @@ class TrayTest(unittest.TestCase):
         program = os.path.realpath(self.desk.bin("halvik-tray"))
         self.assertIn('Exec="%s" --auto-start' % program, lines)
         self.assertIn("Type=Application", lines)
+        # Task bars find the entry of a window by its class (StartupWMClass):
+        # the autostart entry's and the installed entry's name the window's.
+        window_class = wm_class(self.desk, connect_window(self.desk, proc))
+        self.assertIn("StartupWMClass=%s" % window_class, lines)
+        with open(os.path.join(SOURCE_DIR, "packaging", "app.halvik.tray.desktop")) as f:
+            self.assertIn("StartupWMClass=%s" % window_class, f.read().splitlines())
         self.assertEqual(self.auto_start_marks(proc, icon), (True, False))
         self.close_menus()
 
@@ -169,6 +188,22 @@ class TrayTest(unittest.TestCase):
         (ok,) = self.at.find(app, "push button", "OK")
         self.at.press(ok)
         self.assertEqual(exit_code(proc), 1)
+
+    def test_6_at_logon_the_tray_may_come_later(self):
+        # test_5 ended the tray host. Started at logon (--auto-start), the
+        # program waits for one instead of saying there is none.
+        self.assertFalse([p for p in self.desk.procs if p.args[0] == "trayer" and p.poll() is None])
+        proc = start(self.desk, "--auto-start")
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        self.assertTrue(still_running(proc, 3.0))
+        # No message box, no window: nothing of it is on the screen yet.
+        self.assertEqual(visible_windows(self.desk, proc), [])
+
+        self.desk.spawn(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                         "--width", "200", "--height", "24", "--SetDockType", "false"])
+        icon = tray_icon(self.desk, proc, timeout=20)
+        connect_window(self.desk, proc)
+        self.quit_from_menu(proc, icon)
 
 
 if __name__ == "__main__":

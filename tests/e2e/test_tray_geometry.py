@@ -1,7 +1,9 @@
 """The connect window's geometry from tray.ini at start: restored with
-negative edges moved to 0, ignored when a key is missing, brought back onto
-the screen at a size that fits it, and maximised when "fullscreen" is true
-(that one under a window manager)."""
+negative edges off every screen moved to 0, ignored when a key is missing,
+brought back onto the screen at a size that fits it, and maximised when
+"fullscreen" is true (that one under a window manager); drags under a window
+manager, a maximised window's included; and a square frame where no
+compositing manager runs."""
 import os
 import signal
 import subprocess
@@ -40,6 +42,32 @@ class GeometryTest(unittest.TestCase):
     def end(self, proc, timeout=10):
         proc.send_signal(signal.SIGTERM)
         self.assertEqual(exit_code(proc, timeout), 0)
+
+    def pixel(self, x, y):
+        """The colour "#rrggbb" of the screen at (x, y)."""
+        out = subprocess.run(["import", "-silent", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                              "txt:-"], env=self.desk.env, capture_output=True, text=True).stdout
+        return out.splitlines()[-1].split()[2].lower()[:7]
+
+    def test_0_no_black_corners_without_a_compositor(self):
+        # Bare Xvfb runs no compositing manager: translucent pixels would
+        # show black, so the frame is drawn square, its border colour in the
+        # very corners.
+        self.write_ini(x=100, y=100, width=800, height=500)
+        proc, wid, (x, y, w, h) = self.window()
+        border = "#202225"
+        corners = [(x, y), (x + w - 1, y), (x, y + h - 1), (x + w - 1, y + h - 1)]
+        got = []
+
+        def drawn():
+            got[:] = [self.pixel(*c) for c in corners]
+            return got == [border] * 4
+        try:
+            wait_for(drawn, 10, 0.3, what="the frame's corners in its border colour")
+        except AssertionError:
+            pass  # the comparison below says what the corners show
+        self.end(proc)
+        self.assertEqual(got, [border] * 4)
 
     def test_1_restore(self):
         if os.path.exists(self.ini):
@@ -147,6 +175,27 @@ class GeometryTest(unittest.TestCase):
             # A point of the title bar between the title and the buttons.
             self.drag((x + 400, y + 30), (x + 550, y + 110))
             x, y, w, h = settled((x + 150, y + 80, w, h))
+        with self.subTest("a maximised window dragged by its title bar comes back under the pointer"):
+            grab = (x + w // 2, y + 30)
+            self.desk.xdotool("mousemove", *grab, "click", "--repeat", 2, "--delay", 80, 1)
+            wait_for(lambda: geometry(self.desk, wid)[2:] == (1280, 800), what="the window to be maximised")
+            # Taken at a quarter of the width, dragged down and right.
+            start, stop = (320, 30), (700, 400)
+            self.drag(start, stop)
+
+            def restored():
+                got = geometry(self.desk, wid)
+                return got if got[2:] == (w, h) else None
+            gx, gy, gw, gh = wait_for(restored, what="the window restored to %dx%d" % (w, h))
+            # Held at the same share of its title bar, the pointer still on it.
+            self.assertAlmostEqual((stop[0] - gx) / gw, 0.25, delta=0.03)
+            self.assertAlmostEqual(stop[1] - gy, start[1], delta=3)
+            wait_for(lambda: self.read_ini() == dict(x=gx, y=gy, width=w, height=h),
+                     what="tray.ini to hold the restored window's place")
+            x, y = gx, gy
+            # Back where the grips can be reached.
+            self.drag((x + w // 2, y + 30), (x + w // 2 - (x - 100), y + 30 - (y - 100)))
+            x, y, w, h = settled((100, 100, w, h))
         with self.subTest("the bottom-right grip resizes with the top-left corner fixed"):
             self.drag((x + w - 2, y + h - 2), (x + w - 62, y + h + 38))
             x, y, w, h = settled((x, y, w - 60, h + 40))

@@ -8,7 +8,8 @@ import os
 import unittest
 
 from harness import Desktop, wait_for
-from traydesk import Accessibility, connect_window, connect_windows, exit_code, isolate_guard, start
+from traydesk import (Accessibility, connect_window, connect_windows, exit_code, isolate_guard, start,
+                      still_running)
 
 from gi.repository import Gio, GLib
 
@@ -163,6 +164,31 @@ class StatusNotifierTest(unittest.TestCase):
         wait_for(lambda: self.window_shown(proc), what="the window after Activate")
 
         click("Quit")
+        self.assertEqual(exit_code(proc), 0)
+
+    def test_started_at_logon_before_the_host(self):
+        """At logon the program may start before the panel: with --auto-start
+        it waits for a host to come up, then registers with it (Qt's own
+        check, asked too early, would never see a host that came later)."""
+        hosts = [p for p in self.desk.procs if p.args[0] == "gtk-sni-tray-standalone" and p.poll() is None]
+        for p in hosts:
+            p.terminate()
+            p.wait()
+        wait_for(answered(lambda: not self.bus.prop(WATCHER, WATCHER_PATH, WATCHER, "IsStatusNotifierHostRegistered")),
+                 15, what="the host to leave")
+        proc = start(self.desk, "--auto-start")
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        # Waiting: no "no tray" message, no window yet, still running.
+        self.assertTrue(still_running(proc, 3.0))
+        self.assertEqual(connect_windows(self.desk, proc), [])
+
+        self.desk.spawn(["gtk-sni-tray-standalone"])
+        connect_window(self.desk, proc, timeout=20)
+        service, path = self.item_of(proc)
+        menu_path = wait_for(answered(lambda: self.bus.prop(service, path, ITEM, "Menu")), what="the item's menu")
+        layout = self.bus.call(service, menu_path, DBUSMENU, "GetLayout", "(iias)", (0, -1, []))[1]
+        self.bus.call(service, menu_path, DBUSMENU, "Event", "(isvu)",
+                      (find_entry(layout, "Quit"), "clicked", GLib.Variant("i", 0), 0))
         self.assertEqual(exit_code(proc), 0)
 
 

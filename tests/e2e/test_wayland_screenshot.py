@@ -87,8 +87,10 @@ class WaylandScreenshotTest(unittest.TestCase):
                         raise AssertionError("screenshot ended: %r" % (shot.communicate()[1],))
                     w = with_portal.window(pid=shot.pid)
                     return w if w and w.get("fullscreen_mode") and w["rect"]["width"] == WIDTH else None
-                wait_for(full_screen, CAPTURE_WAIT - (time.monotonic() - started), 0.2,
-                         "the full-screen capture window")
+                window = wait_for(full_screen, CAPTURE_WAIT - (time.monotonic() - started), 0.2,
+                                  "the full-screen capture window")
+                # An id of its own, not the generic program name.
+                self.assertEqual(window.get("app_id"), "app.halvik.screenshot")
                 time.sleep(0.5)
                 with_portal.drag((100, 100), (400, 300))
                 try:

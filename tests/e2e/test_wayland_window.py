@@ -18,7 +18,7 @@ import unittest
 from harness import scaled, wait_for
 from swaydesk import SwayDesktop, missing_tools
 
-APP_ID = "halvik-tray"
+APP_ID = "app.halvik.tray"
 
 # Drags glide slowly and rest before the release. Even so a busy client (a
 # sanitizer build, a loaded machine) may end an interactive resize with the

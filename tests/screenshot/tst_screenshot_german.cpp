@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QSet>
 #include <QTimer>
@@ -87,6 +88,9 @@ class TestScreenshotGerman : public QObject
         shot.show();
         QMetaObject::invokeMethod(&shot, "shootScreen");
         QStringList shown;
+        // The countdown, shown from the start.
+        for (QMainWindow* countdown : shot.findChildren<QMainWindow*>())
+            shown += visibleTexts(countdown);
         const QString path = testenv::home() + QStringLiteral("/shot.nosuchformat");
         onModal<QFileDialog>([&](QFileDialog* dialog) {
             shown += visibleTexts(dialog);
@@ -121,11 +125,21 @@ private Q_SLOTS:
         QVERIFY(german.contains(QStringLiteral("Speichern unter")));
         QVERIFY(german.contains(QStringLiteral("Fehler beim Speichern")));
 
-        const QSet<QString> kept = {QStringLiteral("OK")};
+        // Texts German keeps: Qt's own (translated by Qt's catalogue), and
+        // the program's, which must still reach the translator in the .ts
+        // file, since another language may not keep them.
+        const QSet<QString> keptByQt = {QStringLiteral("OK")};
+        const QSet<QString> keptOwn = {QStringLiteral("HALVIK")};
+        const QSet<QString> translatable = testenv::translatableTexts(QStringLiteral("screenshot_de.ts"));
+        QVERIFY(translatable.contains(QStringLiteral("Save As")));
+        QVERIFY(german.contains(QStringLiteral("HALVIK")));
         QStringList left;
-        for (const QString& text : german)
-            if (english.contains(text) && !kept.contains(text) && !text.contains(QLatin1Char('/')))
+        for (const QString& text : german) {
+            if (!english.contains(text) || keptByQt.contains(text) || text.contains(QLatin1Char('/')))
+                continue;
+            if (!keptOwn.contains(text) || !translatable.contains(text))
                 left.append(text);
+        }
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(" | "))));
     }
 

@@ -64,8 +64,8 @@ private Q_SLOTS:
     void closeButtonAsksParentToHide();
     void maximizeAndMinimizeButtons();
     void dragMovesWindow();
-    void dragFromMaximizedRestoresFirst();
-    void dragWithNegativeAdjustedPressDoesNotMove();
+    void dragFromMaximizedRestoresUnderPointer_data();
+    void dragFromMaximizedRestoresUnderPointer();
     void dropAboveTopMaximizes();
     void doubleClickToggles();
     void withoutParent();
@@ -174,6 +174,15 @@ void TestTitlebar::placedGeometry_data()
 
     QTest::newRow("inside stays") << QPoint(100, 100) << size << min << one << QRect(100, 100, 900, 600);
     QTest::newRow("negative origin to 0") << QPoint(-40, -5) << size << min << one << QRect(0, 0, 900, 600);
+    // Screens left of and above the primary: negative places on them stay.
+    const QList<QRect> left{primary, QRect(-1920, 0, 1920, 1080)};
+    const QList<QRect> above{primary, QRect(0, -1024, 1280, 1024)};
+    QTest::newRow("on a screen left of the primary")
+        << QPoint(-1500, 200) << size << min << left << QRect(-1500, 200, 900, 600);
+    QTest::newRow("on a screen above the primary")
+        << QPoint(100, -900) << size << min << above << QRect(100, -900, 900, 600);
+    QTest::newRow("left screen unplugged: to 0")
+        << QPoint(-1500, 200) << size << min << one << QRect(0, 200, 900, 600);
     QTest::newRow("100 px left on the right stays")
         << QPoint(1180, 100) << size << min << one << QRect(1180, 100, 900, 600);
     QTest::newRow("99 px left on the right is centred") << QPoint(1181, 100) << size << min << one << centred;
@@ -347,40 +356,48 @@ void TestTitlebar::dragMovesWindow()
     QCOMPARE(frame.window->pos(), QPoint(105, 85));
 }
 
-void TestTitlebar::dragFromMaximizedRestoresFirst()
+void TestTitlebar::dragFromMaximizedRestoresUnderPointer_data()
 {
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<QPoint>("firstMove");
+    // Where the restored 400 px bar is held: the press's share of the
+    // maximized bar's width.
+    QTest::addColumn<QPoint>("held");
+    QTest::newRow("middle") << QPoint(400, 10) << QPoint(410, 30) << QPoint(200, 10);
+    QTest::newRow("right, by the buttons") << QPoint(700, 12) << QPoint(690, 200) << QPoint(350, 12);
+    QTest::newRow("left edge") << QPoint(4, 5) << QPoint(90, 40) << QPoint(2, 5);
+}
+
+void TestTitlebar::dragFromMaximizedRestoresUnderPointer()
+{
+    QFETCH(QPoint, press);
+    QFETCH(QPoint, firstMove);
+    QFETCH(QPoint, held);
     Frame frame;
     makeFrame(frame);
     Titlebar* bar = frame.bar;
     bar->toggleMaximize();
     QVERIFY(frame.window->isMaximized());
+    QTRY_COMPARE(bar->width(), 800); // the offscreen screen's width, once laid out
 
-    sendMouse(bar, QEvent::MouseButtonPress, QPointF(400, 10));
-    sendMouse(bar, QEvent::MouseMove, QPointF(300, 12));
+    sendMouse(bar, QEvent::MouseButtonPress, press);
+    const QPoint pointer = bar->mapToGlobal(firstMove);
+    sendMouse(bar, QEvent::MouseMove, firstMove);
     QVERIFY(!frame.window->isMaximized());
     QCOMPARE(halvik::appSettings().value("fullscreen").toBool(), false);
-    // Press point pulled left by half the pointer's x: 400 - 150.
-    QCOMPARE(bar->pressPos(), QPoint(250, 10));
-    const QPoint restored = frame.window->pos();
+    // Restored to its size, under the pointer, held where it was taken.
+    QCOMPARE(frame.window->size(), QSize(400, 300));
+    QCOMPARE(bar->pressPos(), held);
+    QCOMPARE(bar->mapFromGlobal(pointer), held);
 
-    sendMouse(bar, QEvent::MouseMove, QPointF(260, 15));
+    // The drag goes on from there.
+    const QPoint restored = frame.window->pos();
+    sendMouse(bar, QEvent::MouseMove, QPointF(held + QPoint(10, 5)));
     QCOMPARE(frame.window->pos(), restored + QPoint(10, 5));
-}
-
-void TestTitlebar::dragWithNegativeAdjustedPressDoesNotMove()
-{
-    Frame frame;
-    makeFrame(frame);
-    Titlebar* bar = frame.bar;
-    bar->toggleMaximize();
-
-    sendMouse(bar, QEvent::MouseButtonPress, QPointF(10, 10));
-    sendMouse(bar, QEvent::MouseMove, QPointF(100, 10));
-    QVERIFY(!frame.window->isMaximized());
-    QCOMPARE(bar->pressPos(), QPoint(-40, 10));
-    const QPoint restored = frame.window->pos();
-    sendMouse(bar, QEvent::MouseMove, QPointF(150, 40));
-    QCOMPARE(frame.window->pos(), restored);
+    sendMouse(bar, QEvent::MouseButtonRelease, QPointF(held));
+    QSettings& settings = halvik::appSettings();
+    QCOMPARE(settings.value("x").toInt(), restored.x() + 10);
+    QCOMPARE(settings.value("y").toInt(), restored.y() + 5);
 }
 
 void TestTitlebar::dropAboveTopMaximizes()
