@@ -6,6 +6,7 @@
 #include "bench.h"
 #include "windowbench.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QTreeWidget>
 
@@ -84,6 +85,11 @@ double signInWith(int robots, double* wallMs, double* rssGrowthMb)
     *wallMs = double(clock.nsecsElapsed()) / 1e6;
     *rssGrowthMb = rssMb() - rssBefore;
     window->exit();
+    window.reset();
+    // exit() ends every event loop, and every one started later, until the
+    // application's own loop has run again: the next sign-in waits in one.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     return cpuMs;
 }
 
