@@ -216,6 +216,18 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
             <numerusform>Das Passwort hat mindestens %n Zeichen.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>The robot runner sent a reply too long to read (over %1), such as a list of too many robots. The sign-in was stopped.</source>
+        <translation>Der Roboter-Runner hat eine zu lange Antwort gesendet (über %1), etwa eine Liste mit zu vielen Robotern. Die Anmeldung wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The robot could not be locked: %1 could not be written (%2).</source>
+        <translation>Der Roboter konnte nicht gesperrt werden: %1 konnte nicht geschrieben werden (%2).</translation>
+    </message>
+    <message>
+        <source>The robot could not be unlocked: %1 could not be removed (%2).</source>
+        <translation>Der Roboter konnte nicht entsperrt werden: %1 konnte nicht entfernt werden (%2).</translation>
+    </message>
 </context>
 <context>
     <name>CredentialStore</name>

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
+#include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
@@ -19,6 +20,7 @@
 class ConnectForm;
 class CredentialWriter;
 class LogView;
+class ProcHandler;
 class QLineEdit;
 class QTreeWidgetItem;
 class TreeItem;
@@ -115,8 +117,13 @@ private:
     static void restyle(QWidget* widget);
 
     // Dialogs (dialogs.cpp).
-    void showStyledDialog(DialogIcon icon, const QString& title, const QString& text,
-                          std::function<void(bool)> answer, bool confirmation);
+    QDialog* showStyledDialog(DialogIcon icon, const QString& title, const QString& text,
+                              std::function<void(bool)> answer, bool confirmation);
+    // A message on behalf of source (a runner handler, say) about one kind of
+    // event: while one such message is open, repeats are dropped, so a runner
+    // that repeats itself a thousand times gets one window.
+    void showMessageOnce(const QObject* source, const QString& kind, DialogIcon icon, const QString& title,
+                         const QString& text);
 
     // Pages (pages.cpp).
     Session* createSession(Workspace* ws, RobotInfo* robot, QModelIndex itemIndex);
@@ -154,6 +161,8 @@ private:
     // A robot's runner that could not start, or ended before the robot
     // connected.
     void robotRunnerLost(Session* s, bool failedToStart);
+    // The runner's output held a line over the handler's cap.
+    void runnerReplyTooLong(Session* s, ProcHandler* runner);
     void retireHandlers(Session* s, bool stop);
     void releaseSession(Session* s);
     void queueDisposal();
@@ -163,7 +172,8 @@ private:
     void setRowConnected(TreeItem* row, bool connected);
     // Gives a row (which may be null) back its offline actions: Connect only.
     void resetRowActions(TreeItem* row);
-    void connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row);
+    // position: the item's place under the header.
+    void connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row, int position);
 
     // Log view (logview.cpp).
     void searchLog(Session* s, QLineEdit* field);
@@ -208,6 +218,11 @@ private:
     QSet<Session*> retiredSessions;
     bool disposalQueued = false;
     QList<QPointer<QDialog>> openDialogs;
+    // The open message of each source and kind (showMessageOnce).
+    QHash<QPair<const QObject*, QString>, QPointer<QDialog>> sourceMessages;
+    // The context of the connections that keep sourceMessages: destroyed
+    // before it, so that sources deleted with the window reach none.
+    QObject sourceMessagesContext;
 
 public:
     // Sign-ins started together at --auto-start; the others wait their turn.

@@ -4,6 +4,7 @@
 #include "connect/connectdialog.h"
 
 #include "widgets/images.h"
+#include "widgets/plaintext.h"
 #include "widgets/qbutton.h"
 #include "widgets/windowsystem.h"
 
@@ -73,8 +74,22 @@ void ConnectDialog::showConfirmDialog(DialogIcon icon, QString title, QString te
     showStyledDialog(icon, title, text, std::move(answer), true);
 }
 
-void ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, const QString& text,
-                                     std::function<void(bool)> answer, bool confirmation)
+void ConnectDialog::showMessageOnce(const QObject* source, const QString& kind, DialogIcon icon,
+                                    const QString& title, const QString& text)
+{
+    const QPair<const QObject*, QString> key(source, kind);
+    if (const QPointer<QDialog> open = sourceMessages.value(key); open && open->isVisible())
+        return;
+    if (!sourceMessages.contains(key)) {
+        // The entry lives as long as its source; a later object at the same
+        // address is another source.
+        connect(source, &QObject::destroyed, &sourceMessagesContext, [this, key] { sourceMessages.remove(key); });
+    }
+    sourceMessages.insert(key, showStyledDialog(icon, title, text, nullptr, false));
+}
+
+QDialog* ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, const QString& text,
+                                         std::function<void(bool)> answer, bool confirmation)
 {
     dialogOpen = true;
 
@@ -96,7 +111,8 @@ void ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, cons
     frameLayout->setSpacing(6);
     frameLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto* titleLabel = new QLabel(title);
+    auto* titleLabel = new QLabel;
+    halvik::widgets::setPlainText(titleLabel, title);
     titleLabel->setObjectName(QStringLiteral("dialog_title"));
     titleLabel->setFont(semiBoldFont);
     titleLabel->setWordWrap(true);
@@ -118,7 +134,8 @@ void ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, cons
     body->addWidget(iconLabel);
     auto* textColumn = new QVBoxLayout;
     textColumn->setSpacing(0);
-    auto* textLabel = new QLabel(text);
+    auto* textLabel = new QLabel;
+    halvik::widgets::setPlainText(textLabel, text);
     textLabel->setObjectName(QStringLiteral("dialog_text"));
     textLabel->setFont(regularFont);
     textLabel->setStyleSheet(QStringLiteral("color: #ecf2f5; font-size: 1.2em; padding: 0px 8px 4px 2px;"));
@@ -180,4 +197,5 @@ void ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, cons
     }
     dialog->setWindowFlags(Qt::FramelessWindowHint);
     dialog->show();
+    return dialog;
 }

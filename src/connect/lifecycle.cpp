@@ -13,6 +13,7 @@
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
+#include "widgets/plaintext.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
 
@@ -24,6 +25,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
@@ -75,6 +77,7 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
     connect(runner, &ProcHandler::robotConnected, context,
             [this, s](RobotInfo* robot) { robotConnected(s, robot); });
     connect(runner, &ProcHandler::authFailed, context, [this, s] { authFailed(s); });
+    connect(runner, &ProcHandler::lineDropped, context, [this, s, runner] { runnerReplyTooLong(s, runner); });
     connect(runner, &ProcHandler::onExit, context, [this, s](int exitCode, QProcess::ExitStatus exitStatus) {
         robotExited(s, exitCode, exitStatus);
     });
@@ -94,9 +97,9 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
         },
         Qt::QueuedConnection);
     for (ProcHandler* handler : {runner, agent}) {
-        connect(handler, &ProcHandler::alreadyConnected, context, [this] {
-            showMessageDialog(
-                DialogIcon::Warning, tr("Robot Connection"),
+        connect(handler, &ProcHandler::alreadyConnected, context, [this, handler] {
+            showMessageOnce(
+                handler, QStringLiteral("already_connected"), DialogIcon::Warning, tr("Robot Connection"),
                 tr("The robot you're attempting to connect is already connected. Please disconnect "
                    "it first, or use the Admin Console's 'Robots' screen to remotely force a "
                    "disconnection before trying again."));
@@ -145,13 +148,13 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     if (QLayoutItem* item = ws->rowLayout->itemAt(1); item && item->widget()) {
         auto* button = qobject_cast<QPushButton*>(item->widget());
         if (button) {
-            button->setText(ws->name.left(2).toUpper());
-            button->setToolTip(ws->name);
+            button->setText(halvik::widgets::literalMnemonic(ws->name.left(2).toUpper()));
+            button->setToolTip(halvik::widgets::literalRichText(ws->name));
         }
     }
     if (ws == currentWorkspace) {
         ui->tabBarWidget->setVisible(true);
-        ui->btn_workspace_name->setText(ws->name);
+        ui->btn_workspace_name->setText(halvik::widgets::literalMnemonic(ws->name));
         showPage(ws, s->noRobotsPage);
     }
 
@@ -183,7 +186,11 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
             child->setHidden(true);
     }
 
-    QHash<QString, TreeItem*> newRows;
+    // The new items go into the tree in one insertion, and their rows are
+    // set while the tree neither paints nor lays out: one row at a time, the
+    // tree would lay out all rows again for each (quadratic, and worse).
+    QList<QTreeWidgetItem*> newItems;
+    QStringList newIds;
     for (const QString& id : std::as_const(order)) {
         if (present.contains(id))
             continue;
@@ -191,17 +198,29 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
         item->setData(0, Qt::UserRole, id);
         // The row widget is not part of the accessibility tree; its cell carries the name.
         item->setData(0, Qt::AccessibleTextRole, listed.value(id)->name);
-        header->addChild(item);
-        auto* row = new TreeItem(listed.value(id)->name);
-        setRowConnected(row, false);
-        newRows.insert(id, row);
-        if (isLocked(id)) {
-            // Before the row's signals are connected: only the row's state changes.
-            row->actLock->activate(QAction::Trigger);
-            row->setLockVisible(true);
+        newItems.append(item);
+        newIds.append(id);
+    }
+    QHash<QString, TreeItem*> newRows;
+    if (!newItems.isEmpty()) {
+        const bool updates = ws->tree->updatesEnabled();
+        ws->tree->setUpdatesEnabled(false);
+        const int first = header->childCount();
+        header->addChildren(newItems);
+        for (qsizetype i = 0; i < newItems.size(); ++i) {
+            const QString& id = newIds.at(i);
+            auto* row = new TreeItem(listed.value(id)->name);
+            setRowConnected(row, false);
+            newRows.insert(id, row);
+            if (isLocked(id)) {
+                // Before the row's signals are connected: only the row's state changes.
+                row->actLock->activate(QAction::Trigger);
+                row->setLockVisible(true);
+            }
+            connectRow(ws, newItems.at(i), row, int(first + i));
+            ws->tree->setItemWidget(newItems.at(i), 0, row);
         }
-        connectRow(ws, item, row);
-        ws->tree->setItemWidget(item, 0, row);
+        ws->tree->setUpdatesEnabled(updates);
     }
     ws->tree->expandAll();
 
@@ -230,11 +249,10 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     qDeleteAll(robots);
 }
 
-void ConnectDialog::connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row)
+void ConnectDialog::connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row, int position)
 {
     const QString id = item->data(0, Qt::UserRole).toString();
-    QTreeWidgetItem* header = item->parent();
-    const QModelIndex index = ws->tree->model()->index(header->indexOfChild(item), 0, ws->headerIndex);
+    const QModelIndex index = ws->tree->model()->index(position, 0, ws->headerIndex);
     QObject* context = anchor(ws);
 
     // Sessions are looked up when the row acts, never created by the lookup.
@@ -353,7 +371,7 @@ void ConnectDialog::robotSelected(Session* s, RobotInfo* robot)
         return;
     }
     if (ws == currentWorkspace)
-        ui->btn_workspace_name->setText(ws->name);
+        ui->btn_workspace_name->setText(halvik::widgets::literalMnemonic(ws->name));
 
     if (QTreeWidgetItem* header = itemAt(ws, ws->headerIndex)) {
         for (int i = 0; i < header->childCount(); ++i) {
@@ -428,6 +446,26 @@ void ConnectDialog::robotRunnerLost(Session* s, bool failedToStart)
     if (failedToStart && !dialogOpen)
         showMessageDialog(DialogIcon::Error, tr("Connection failed"),
                           tr("The robot runner could not be started. Please check that it is installed."));
+}
+
+void ConnectDialog::runnerReplyTooLong(Session* s, ProcHandler* runner)
+{
+    // Once a robot is connected its runner only logs, and a line too long
+    // for the log is dropped with a note there. Before that the line was most
+    // likely the robot list, which then never comes.
+    const bool signIn = signingIn.remove(s);
+    if (!signIn && (s->connected || !s->isRobot()))
+        return;
+    if (signIn) {
+        runner->stop();
+        resetSignInButton(s);
+    } else {
+        robotRunnerLost(s, false);
+    }
+    showMessageOnce(runner, QStringLiteral("line_too_long"), DialogIcon::Error, tr("Connection failed"),
+                    tr("The robot runner sent a reply too long to read (over %1), such as a list of too "
+                       "many robots. The sign-in was stopped.")
+                        .arg(QLocale().formattedDataSize(ProcHandler::maxLineBytes, 0)));
 }
 
 void ConnectDialog::robotExited(Session* s, int exitCode, QProcess::ExitStatus exitStatus)
@@ -540,7 +578,9 @@ void ConnectDialog::disconnectAll(Workspace* ws)
 void ConnectDialog::exit()
 {
     // Every agent and runner ends before the event loop does; the credentials
-    // file keeps the robots to reconnect next time.
+    // file keeps the robots to reconnect next time. No runner's prompt is
+    // asked any more, however many are still buffered.
+    ProcHandler::closePrompts();
     const QList<Workspace*> all = workspaces.values();
     for (Workspace* ws : all) {
         const QList<Session*> sessions = ws->sessions.values();

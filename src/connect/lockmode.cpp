@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 QString ConnectDialog::lockMarkerPath(const QString& robotId)
 {
@@ -31,15 +32,31 @@ void ConnectDialog::doLockRobot(Session* s, bool locked)
 
     QDir().mkpath(halvik::paths::lockDir());
     const QString path = lockMarkerPath(s->robot->id);
+    QFile marker(path);
+    bool recorded = true;
     if (locked) {
-        QFile marker(path);
-        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            marker.close();
-    } else {
-        QFile::remove(path);
+        recorded = marker.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        marker.close();
+    } else if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+        recorded = marker.remove();
     }
 
     TreeItem* row = rowAt(s->workspace, s->itemIndex);
+    if (!recorded) {
+        // The mode is what the marker says: the row goes back to it, and the
+        // user is told rather than shown a mode that the runner never gets.
+        const bool actual = isLocked(s->robot->id);
+        if (row) {
+            row->setLockChecked(actual);
+            if (!s->connected)
+                row->setLockVisible(actual);
+        }
+        showMessageDialog(DialogIcon::Error, tr("Lock Mode"),
+                          (locked ? tr("The robot could not be locked: %1 could not be written (%2).")
+                                  : tr("The robot could not be unlocked: %1 could not be removed (%2)."))
+                              .arg(QDir::toNativeSeparators(path), marker.errorString()));
+        return;
+    }
     // A runner still connecting has read the mode already, just as a
     // connected one has.
     const bool running = s->connected || (s->runner && s->runner->process()->state() != QProcess::NotRunning);

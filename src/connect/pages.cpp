@@ -6,6 +6,7 @@
 #include "connect/connectform.h"
 #include "connect/logview.h"
 #include "widgets/images.h"
+#include "widgets/plaintext.h"
 #include "widgets/qbutton.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
@@ -310,7 +311,8 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     auto* robotIcon = new QLabel(toolbar);
     robotIcon->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/robot_icon.png")));
     bar->addWidget(robotIcon);
-    auto* robotName = new QLabel(s->robot->name, toolbar);
+    auto* robotName = new QLabel(toolbar);
+    halvik::widgets::setPlainText(robotName, s->robot->name);
     robotName->setObjectName(QStringLiteral("robot_name"));
     robotName->setFont(semiBoldFont);
     robotName->setStyleSheet(QStringLiteral("color: #fff; font-size: 1em;"));

@@ -7,6 +7,7 @@
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
+#include "widgets/plaintext.h"
 #include "widgets/qbutton.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
@@ -209,7 +210,7 @@ void ConnectDialog::handleWSClicked(QString uuid)
 
     if (QWidget* marker = selectionMarker(ws))
         marker->show();
-    ui->btn_workspace_name->setText(ws->name);
+    ui->btn_workspace_name->setText(halvik::widgets::literalMnemonic(ws->name));
 
     showTree(ws->tree);
     if (s)

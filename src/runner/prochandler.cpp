@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaMethod>
@@ -22,17 +23,28 @@ Q_LOGGING_CATEGORY(lcRunner, "halvik.runner")
 
 namespace {
 
+bool promptsClosed = false;
+QPointer<QInputDialog> openPrompt;
+
 std::optional<QString> askWithDialog(const QString& label, const QString& initialText)
 {
     // Without a widget application there is nobody to ask: treat it as cancelled.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || promptsClosed)
         return std::nullopt;
-    bool ok = false;
-    const QString answer = QInputDialog::getText(nullptr, ProcHandler::tr("Halvik"), label,
-                                                 QLineEdit::Password, initialText, &ok);
-    if (!ok)
+    QInputDialog dialog;
+    openPrompt = &dialog;
+    dialog.setWindowTitle(ProcHandler::tr("Halvik"));
+    // The label is the runner's text: made plain before it is set, so that
+    // markup in it is never rendered (nor an image in it read).
+    dialog.setLabelText(QString());
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    dialog.setLabelText(label);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setTextValue(initialText);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return answer;
+    return dialog.textValue();
 }
 
 // One answer line on the child's standard input. Nothing is written once the
@@ -118,6 +130,13 @@ void ProcHandler::setRobotId(const QString& robotId)
 void ProcHandler::setTextPrompt(TextPrompt prompt)
 {
     m_textPrompt = std::move(prompt);
+}
+
+void ProcHandler::closePrompts(bool closed)
+{
+    promptsClosed = closed;
+    if (closed && openPrompt)
+        openPrompt->reject();
 }
 
 qint64 ProcHandler::processId() const
@@ -251,6 +270,8 @@ bool ProcHandler::reportDroppedLines(const Guard& self)
                            QStringLiteral("warn"),
                            tr("An output line longer than %1 was dropped.")
                                .arg(QLocale().formattedDataSize(maxLineBytes, 0)));
+        if (self)
+            Q_EMIT lineDropped();
     }
     return bool(self);
 }
@@ -289,21 +310,31 @@ ProcHandler::Next ProcHandler::handleLine(const halvik::runner::OutputLine& line
 ProcHandler::Next ProcHandler::answerPrompt(const QString& label, const Guard& self,
                                             const QPointer<QIODevice>& input)
 {
-    QString answer;
     if (label == QLatin1String("Password")) {
-        answer = m_password;
-    } else {
-        const TextPrompt prompt = m_textPrompt ? m_textPrompt : TextPrompt(askWithDialog);
-        const std::optional<QString> given = prompt(label, QDir::home().dirName());
+        // An empty answer would not satisfy the child; it keeps waiting instead.
+        if (!m_password.isEmpty())
+            writeAnswer(input, m_password);
+        return Next::Continue;
+    }
+    if (m_promptOpen) {
+        // Asked from the open prompt's nested event loop: no second dialog.
+        // The newest prompt waits (replacing any that waited before it) and
+        // is asked once the open one closes.
+        m_waitingPrompt = label;
+        return Next::Continue;
+    }
+    m_promptOpen = true;
+    const TextPrompt prompt = m_textPrompt ? m_textPrompt : TextPrompt(askWithDialog);
+    std::optional<QString> next = label;
+    while (next) {
+        const std::optional<QString> given = prompt(*next, QDir::home().dirName());
         if (!self)
             return Next::Abandon;
-        if (!given)
-            return Next::Continue;
-        answer = *given;
+        if (given && !given->isEmpty())
+            writeAnswer(input, *given);
+        next = std::exchange(m_waitingPrompt, std::nullopt);
     }
-    // An empty answer would not satisfy the child; it keeps waiting instead.
-    if (!answer.isEmpty())
-        writeAnswer(input, answer);
+    m_promptOpen = false;
     return Next::Continue;
 }
 

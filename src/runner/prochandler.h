@@ -33,7 +33,10 @@ public:
 
     // Asks the user for the answer to a prompt other than "Password". Returns
     // no value when the user cancels. The default opens a modal input dialog,
-    // which runs a nested event loop.
+    // which runs a nested event loop; the label is shown as plain text. A
+    // handler asks one prompt at a time: a prompt that arrives while one is
+    // open waits, and a later one replaces it, so a runner that floods
+    // prompts gets at most one dialog open and one waiting.
     using TextPrompt =
         std::function<std::optional<QString>(const QString& label, const QString& initialText)>;
 
@@ -49,6 +52,9 @@ public:
     void setRobotId(const QString& robotId);
     // An empty function restores the default dialog.
     void setTextPrompt(TextPrompt prompt);
+    // While closed (as the program quits), the default dialog closes the one
+    // open and opens none: every prompt reads as cancelled, at once.
+    static void closePrompts(bool closed = true);
 
     int kind() const { return m_kind; }
     QString robotId() const { return m_robotId; }
@@ -77,6 +83,9 @@ Q_SIGNALS:
     // The child reports that its robot is already connected elsewhere; the
     // owning window tells the user.
     void alreadyConnected();
+    // An output line over maxLineBytes was dropped unread (after the warning
+    // in the log): whatever it said, a robot list for one, never arrives.
+    void lineDropped();
 
 private Q_SLOTS:
     void onStdoutAvailable();
@@ -113,6 +122,8 @@ private:
     QString m_password;
     QString m_robotId;
     TextPrompt m_textPrompt;
+    bool m_promptOpen = false;
+    std::optional<QString> m_waitingPrompt; // the newest prompt that came while one was open
 
     // The line reader's state, for the device it last read.
     QPointer<QIODevice> m_lineSource;

@@ -5,6 +5,7 @@
 #include "platform/termination.h"
 #include "status/statusdialog.h"
 #include "tray/modalmenu.h"
+#include "widgets/plaintext.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -96,7 +97,9 @@ void Tray::iconActivated(QSystemTrayIcon::ActivationReason reason)
 
 void Tray::showMessage(const QString& title, const QString& Content)
 {
-    trayIcon->showMessage(title, Content, QSystemTrayIcon::Information, 3000);
+    // The content may name a workspace as the runner reported it.
+    trayIcon->showMessage(title, halvik::widgets::notificationText(Content), QSystemTrayIcon::Information,
+                          3000);
 }
 
 void Tray::quit()

@@ -60,10 +60,25 @@ void QLoadingButton::stop()
 
 void QLoadingButton::onFrameChanged(int frameNumber)
 {
-    Q_UNUSED(frameNumber);
     if (!m_movie)
         return;
+    // Each frame's icon is made once and shown again at every turn of the
+    // animation. A new icon per frame shown would be a new pixmap each time,
+    // and the pixmaps drawn from it (the disabled button's greyed spinner)
+    // would pile up in the pixmap cache, frame after frame, for as long as
+    // the spinner runs.
+    constexpr int maxFrames = 256;
+    if (frameNumber >= 0 && frameNumber < m_frames.size() && !m_frames.at(frameNumber).isNull()) {
+        setIcon(m_frames.at(frameNumber));
+        return;
+    }
     QPixmap frame = m_movie->currentPixmap();
     frame.setDevicePixelRatio(m_frameRatio);
-    setIcon(QIcon(frame));
+    const QIcon icon(frame);
+    if (frameNumber >= 0 && frameNumber < maxFrames) {
+        if (m_frames.size() <= frameNumber)
+            m_frames.resize(frameNumber + 1);
+        m_frames[frameNumber] = icon;
+    }
+    setIcon(icon);
 }

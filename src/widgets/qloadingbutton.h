@@ -2,6 +2,9 @@
 
 #include "widgets/qbutton.h"
 
+#include <QIcon>
+#include <QList>
+
 class QMovie;
 
 // A QButton that can show an animation as its icon, e.g. a spinner while a
@@ -37,4 +40,6 @@ private:
     QMovie* m_movie = nullptr; // owned: deleted with the button
     // The pixel ratio of the movie's frames: 2 when its @2x variant plays.
     qreal m_frameRatio = 1.0;
+    // One icon per frame of the movie, made the first time the frame shows.
+    QList<QIcon> m_frames;
 };

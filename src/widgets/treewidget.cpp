@@ -1,6 +1,7 @@
 #include "widgets/treewidget.h"
 
 #include "widgets/images.h"
+#include "widgets/plaintext.h"
 
 #include <QAction>
 #include <QFont>
@@ -138,7 +139,8 @@ TreeItem::TreeItem(const QString& text) : QLabel(nullptr)
     lockIcon->setToolTip(tr("Locked"));
     layout->addWidget(lockIcon);
 
-    nameLabel = new QLabel(text);
+    nameLabel = new QLabel;
+    halvik::widgets::setPlainText(nameLabel, text);
     nameLabel->setFont(font);
     nameLabel->setStyleSheet(QStringLiteral(
         "QLabel{background-color: transparent; color: #fff; text-align: left; font-size: 1em; border: 0; "
@@ -210,6 +212,12 @@ void TreeItem::clearUnread()
 void TreeItem::setLockVisible(bool visible)
 {
     lockIcon->setVisible(visible);
+}
+
+void TreeItem::setLockChecked(bool checked)
+{
+    actLock->setChecked(checked);
+    actLock->setText(checked ? tr("Unlock") : tr("Lock"));
 }
 
 void TreeItem::connectClicked()

@@ -94,6 +94,8 @@ public:
     void clearUnread();
     int unreadCount() const { return unread; }
     void setLockVisible(bool visible);
+    // Sets the Lock action's check state and text without reporting it.
+    void setLockChecked(bool checked);
 
 Q_SIGNALS:
     void connectAction();

@@ -23,6 +23,14 @@ emit {"status":"waiting_input","msg":"Vault key"}
 hang
 """
 
+# Floods: a runner that writes thousands of prompts, or of a status that
+# shows a message, as fast as it can. Each gets one window at a time, and the
+# program still ends at once.
+PROMPT_FLOOD = "grandchild\n" + 'emit {"status":"waiting_input","msg":"Vault key"}\n' * 12000 + "hang\n"
+MESSAGE_FLOOD = ("grandchild\n" + 'emit {"status":"waiting_input","msg":"Password"}\nread\n'
+                 + 'emit {"status":"already_connected","level":"warn","msg":"taken"}\n' * 2000
+                 + "hang\n")
+
 desk = None
 win = None
 
@@ -68,9 +76,13 @@ class QuitWithDialogOpen(unittest.TestCase):
         win.attach(proc)
         return proc, icon, cd.Journal(desk)
 
-    def check(self, scenario, dialog, request):
+    def check(self, scenario, dialog, request, settle=0):
         proc, icon, journal = self.launch(scenario)
         win.dialog(dialog)
+        if settle:
+            # The flood has arrived by now; it opened one window.
+            time.sleep(settle)
+            self.assertEqual(len(win.open_dialogs()), 1)
         runners = [r["pid"] for r in journal.runners()]
         self.assertEqual(len(runners), 1)
         tree = runners + wait_for(lambda: children(runners[0]), what="the runner's own child")
@@ -102,6 +114,18 @@ class QuitWithDialogOpen(unittest.TestCase):
 
     def test_sighup_with_a_prompt_open(self):
         self.check(PROMPT, "Vault key", signal.SIGHUP)
+
+    def test_sigterm_in_a_flood_of_prompts(self):
+        self.check(PROMPT_FLOOD, "Vault key", signal.SIGTERM, settle=2)
+
+    def test_quit_from_the_menu_in_a_flood_of_prompts(self):
+        self.check(PROMPT_FLOOD, "Vault key", "Quit", settle=2)
+
+    def test_sigterm_in_a_flood_of_messages(self):
+        self.check(MESSAGE_FLOOD, "Robot Connection", signal.SIGTERM, settle=2)
+
+    def test_quit_from_the_menu_in_a_flood_of_messages(self):
+        self.check(MESSAGE_FLOOD, "Robot Connection", "Quit", settle=2)
 
 
 if __name__ == "__main__":
