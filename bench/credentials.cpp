@@ -3,7 +3,19 @@
 // edit takes, and how long the GUI thread stalls while the tray saves edits
 // through its writer thread, beside what the same edit would stall it when
 // made on the GUI thread itself.
+//
+// And the first read as the connect window does it at start: the window is
+// made (offscreen) on a file of that size, and the event loop runs until the
+// window's workspace list is filled. credentials_first_read_stall_ms_N is the
+// longest the event loop was blocked from the start of the window until then:
+// the window's construction counts whole (the event loop cannot run during
+// it), afterwards the gaps of a 10 ms timer less its period.
+// credentials_first_read_fill_ms_N is the time from the start of the window
+// to the list being filled.
 #include "bench.h"
+#include "windowbench.h"
+
+#include "connect/connectdialog.h"
 
 #include "app/paths.h"
 #include "runner/credentialstore.h"
@@ -107,11 +119,76 @@ Stalls stallsWhileSaving(int workspaces, int edits)
     return result;
 }
 
+struct FirstRead
+{
+    double stallMs = 0;
+    double fillMs = 0;
+    bool ok = false;
+};
+
+// The window's workspace rows, counted cheaply enough to poll.
+int workspaceRows(ConnectDialog* window)
+{
+    return int(window->findChildren<QWidget*>(QStringLiteral("workspace_row")).size());
+}
+
+FirstRead firstRead(int workspaces)
+{
+    FirstRead result;
+    QElapsedTimer clock;
+    clock.start();
+    // The window may show a busy state while it reads the file (the property
+    // "loading"); a window without one has its list when it is made.
+    auto window = std::make_unique<ConnectDialog>(nullptr);
+    const double built = double(clock.nsecsElapsed()) / 1e6;
+    // Gaps of a 10 ms timer, the first one counted from the end of the
+    // construction.
+    double longest = built;
+    qint64 last = clock.nsecsElapsed();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, (now - last) / 1e6 - 10.0);
+        last = now;
+    });
+    tick.start(10);
+    const auto filled = [&window, workspaces] {
+        return !window->property("loading").toBool() && workspaceRows(window.get()) >= workspaces;
+    };
+    // Polled every 50 ms at most: counting ten thousand rows is no free look.
+    // The timer wakes the loop at least every 10 ms.
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    bool done = filled();
+    const qint64 deadline = 120000;
+    while (!done && clock.elapsed() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (sincePoll.elapsed() >= 50 || !window->property("loading").toBool()) {
+            done = filled();
+            sincePoll.restart();
+        }
+    }
+    result.fillMs = double(clock.nsecsElapsed()) / 1e6;
+    // One more turn, so that the stall of the last step is seen too.
+    windowbench::spin(30);
+    tick.stop();
+    result.stallMs = longest;
+    result.ok = done;
+    if (!done)
+        std::fprintf(stderr, "the window did not fill its list of %d workspaces\n", workspaces);
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
+}
+
 int run(const QStringList& arguments)
 {
     const int edits = static_cast<int>(bench::option(arguments, QStringLiteral("--edits"), 10));
     const int runs = static_cast<int>(bench::option(arguments, QStringLiteral("--runs"), 5));
+    const int windowRuns = static_cast<int>(bench::option(arguments, QStringLiteral("--window-runs"), 3));
 
+    bench::print("load_average_1m", windowbench::loadAverage());
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     QDir().mkpath(halvik::paths::dataDir());
@@ -152,6 +229,18 @@ int run(const QStringList& arguments)
         bench::print(("credentials_inline_stall_ms_" + tag).constData(), bench::median(inline_));
         bench::print(("credentials_gui_stall_p99_ms_" + tag).constData(), stalls.p99);
         bench::print(("credentials_gui_stall_max_ms_" + tag).constData(), stalls.max);
+
+        writeFile(workspaces);
+        QList<double> firstStalls, fills;
+        for (int r = 0; r < windowRuns; ++r) {
+            const FirstRead first = firstRead(workspaces);
+            if (!first.ok)
+                return 1;
+            firstStalls.append(first.stallMs);
+            fills.append(first.fillMs);
+        }
+        bench::print(("credentials_first_read_stall_ms_" + tag).constData(), bench::median(firstStalls));
+        bench::print(("credentials_first_read_fill_ms_" + tag).constData(), bench::median(fills));
     }
     bench::print("credentials_peak_rss_mb", bench::statusKb("VmHWM:") / 1024.0);
     return 0;
@@ -159,4 +248,4 @@ int run(const QStringList& arguments)
 
 } // namespace
 
-HALVIK_BENCH_COMMAND("credentials", "the credentials file at 1,000 and 10,000 workspaces", run, false);
+HALVIK_BENCH_COMMAND("credentials", "the credentials file at 1,000 and 10,000 workspaces", run, true);
