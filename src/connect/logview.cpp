@@ -8,12 +8,25 @@
 #include <algorithm>
 #include <climits>
 
+namespace {
+
+// Where inserting text into a document starts a new block.
+bool breaksBlock(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+} // namespace
+
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
 {
     // A log has nothing to undo; keeping a history would grow with every line.
     setUndoRedoEnabled(false);
     m_flushTimer.setSingleShot(true);
     connect(&m_flushTimer, &QTimer::timeout, this, &LogView::flushBatch);
+    m_releaseTimer.setSingleShot(true);
+    m_releaseTimer.setInterval(releaseDelayMs);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &LogView::release);
 }
 
 QString LogView::shownLine(QStringView head, QStringView body)
@@ -43,13 +56,44 @@ QString LogView::shownLine(QStringView head, QStringView body)
 
 void LogView::appendLine(QStringView head, QStringView body)
 {
-    m_pending.append(shownLine(head, body));
-    queueFlush();
+    addShown(shownLine(head, body));
 }
 
 void LogView::appendLine(const QString& line)
 {
-    m_pending.append(line.size() <= maxLineLength ? line : shownLine(line));
+    addShown(line.size() <= maxLineLength ? line : shownLine(line));
+}
+
+void LogView::addShown(const QString& shown)
+{
+    // The ring keeps what the document would: one line per text block, split
+    // where inserting the text would start a new block (a CR LF pair is one
+    // break).
+    const qint64 endBefore = m_ring.endNumber();
+    const qsizetype size = shown.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = shown.at(i).unicode();
+        if (!breaksBlock(c))
+            continue;
+        m_ring.append(QStringView(shown).mid(start, i - start));
+        if (c == u'\r' && i + 1 < size && shown.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    m_ring.append(QStringView(shown).mid(start));
+
+    // Off the screen the ring is all; on it the line goes to the document too.
+    if (!isVisible())
+        return;
+    // A document that lacks lines before this one is brought up to date.
+    if (m_docEnd != endBefore || (!m_holdsDocument && m_ring.size() > m_ring.endNumber() - endBefore)) {
+        catchUp();
+        return;
+    }
+    m_holdsDocument = true;
+    m_pending.append(shown);
+    m_docEnd = m_ring.endNumber();
     queueFlush();
 }
 
@@ -67,8 +111,11 @@ void LogView::queueFlush()
 
 void LogView::flush()
 {
+    catchUp();
     m_flushTimer.stop();
     insertLines(m_pending.size());
+    if (!isVisible() && m_holdsDocument)
+        m_releaseTimer.start();
 }
 
 void LogView::flushBatch()
@@ -136,9 +183,147 @@ void LogView::insertLines(qsizetype count)
     m_nsPerChar = 0.7 * m_nsPerChar + 0.3 * (double(cost.nsecsElapsed()) / double(chars));
 }
 
-void LogView::clearLog()
+void LogView::catchUp()
+{
+    if (!m_holdsDocument || m_docEnd < m_ring.firstNumber() || m_docEnd > m_ring.endNumber()) {
+        fillFromRing();
+        return;
+    }
+    if (m_docEnd == m_ring.endNumber())
+        return;
+    m_pending.append(m_ring.joined(m_docEnd));
+    m_docEnd = m_ring.endNumber();
+    queueFlush();
+}
+
+void LogView::fillFromRing()
 {
     m_flushTimer.stop();
     m_pending.clear();
+    QTextDocument* doc = document();
+    if (!doc->isEmpty() || doc->blockCount() > 1)
+        clear();
+    m_docEnd = m_ring.endNumber();
+    m_holdsDocument = m_ring.size() > 0;
+    if (!m_holdsDocument)
+        return;
+    // One edit into an empty document: nothing is laid out but what is
+    // painted.
+    QTextCursor end(doc);
+    end.beginEditBlock();
+    end.insertText(m_ring.joined());
+    end.endEditBlock();
+    m_sinceFlush.start();
+}
+
+qint64 LogView::documentBase() const
+{
+    qint64 pendingBlocks = 0;
+    for (const QString& line : m_pending) {
+        ++pendingBlocks;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char16_t c = line.at(i).unicode();
+            if (breaksBlock(c) && !(c == u'\r' && i + 1 < line.size() && line.at(i + 1) == u'\n'))
+                ++pendingBlocks;
+        }
+    }
+    const QTextDocument* doc = document();
+    const qint64 documentBlocks = doc->isEmpty() && doc->blockCount() == 1 ? 0 : doc->blockCount();
+    return m_docEnd - pendingBlocks - documentBlocks;
+}
+
+void LogView::keepPlace()
+{
+    m_place = Place();
+    if (!m_holdsDocument)
+        return;
+    const qint64 base = documentBase();
+    const QScrollBar* bar = verticalScrollBar();
+    m_place.valid = true;
+    m_place.atEnd = bar->value() >= bar->maximum();
+    m_place.topLine = base + firstVisibleBlock().blockNumber();
+    const QTextCursor cursor = textCursor();
+    const QTextBlock anchorBlock = document()->findBlock(cursor.anchor());
+    const QTextBlock positionBlock = document()->findBlock(cursor.position());
+    m_place.anchorLine = base + anchorBlock.blockNumber();
+    m_place.anchorColumn = cursor.anchor() - anchorBlock.position();
+    m_place.positionLine = base + positionBlock.blockNumber();
+    m_place.positionColumn = cursor.position() - positionBlock.position();
+}
+
+void LogView::restorePlace()
+{
+    QScrollBar* bar = verticalScrollBar();
+    // A view never read, or read at its newest line, shows the newest line.
+    if (!m_place.valid || m_place.atEnd) {
+        bar->setValue(bar->maximum());
+        return;
+    }
+    const qint64 base = documentBase();
+    const auto positionOf = [this, base](qint64 line, int column) {
+        const QTextBlock block = document()->findBlockByNumber(int(line - base));
+        if (line < base || !block.isValid())
+            return -1;
+        return block.position() + std::min(column, block.length() - 1);
+    };
+    const int anchor = positionOf(m_place.anchorLine, m_place.anchorColumn);
+    const int position = positionOf(m_place.positionLine, m_place.positionColumn);
+    if (anchor >= 0 && position >= 0) {
+        QTextCursor cursor(document());
+        cursor.setPosition(anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+    bar->setValue(int(std::clamp<qint64>(m_place.topLine - base, 0, bar->maximum())));
+}
+
+void LogView::showEvent(QShowEvent* event)
+{
+    QPlainTextEdit::showEvent(event);
+    m_releaseTimer.stop();
+    if (!m_holdsDocument) {
+        fillFromRing();
+        restorePlace();
+        return;
+    }
+    // Back before the document was given up: only the lines that came since.
+    catchUp();
+    if (m_place.valid && m_place.atEnd) {
+        m_flushTimer.stop();
+        insertLines(m_pending.size());
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
+}
+
+void LogView::hideEvent(QHideEvent* event)
+{
+    QPlainTextEdit::hideEvent(event);
+    // A minimised window's views are still visible.
+    if (isVisible())
+        return;
+    keepPlace();
+    m_releaseTimer.start();
+}
+
+void LogView::release()
+{
+    if (isVisible() || !m_holdsDocument)
+        return;
+    m_flushTimer.stop();
+    m_pending.clear();
     clear();
+    m_holdsDocument = false;
+    m_docEnd = m_ring.endNumber();
+}
+
+void LogView::clearLog()
+{
+    m_flushTimer.stop();
+    m_releaseTimer.stop();
+    m_pending.clear();
+    m_ring.clear();
+    clear();
+    m_holdsDocument = false;
+    m_docEnd = m_ring.endNumber();
+    m_place = Place();
 }
