@@ -32,6 +32,8 @@ void LineRing::seal(Chunk& chunk)
     // The fastest level: most of what there is to gain, at a fraction of a
     // millisecond a chunk.
     QByteArray packed = qCompress(chunk.data, 1);
+    // What compression allows for stays allocated unless given back.
+    packed.squeeze();
     if (packed.size() < chunk.size) {
         chunk.data = std::move(packed);
         chunk.packed = true;
