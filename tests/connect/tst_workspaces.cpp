@@ -57,6 +57,82 @@ private:
     }
 
 private Q_SLOTS:
+    // A log off the screen keeps its lines in its ring and gives its
+    // document up; back on the screen it shows the same lines, at the
+    // selection and line it showed, or at the newest line when it was
+    // following the end.
+    void logViewOffTheScreen()
+    {
+        openWindow();
+        Workspace* ws = listed();
+        // The robot's log on the screen, as a connected robot has it.
+        Session* r1 = select(ws, QStringLiteral("r1"));
+        r1->currentPage = r1->logsPage;
+        Probe::showWorkspace(window, ws);
+        LogView* view = Probe::logView(r1);
+        QVERIFY(view->isVisible());
+        for (int i = 0; i < 300; ++i)
+            Probe::receivedLog(window, r1, QStringLiteral("line %1").arg(i));
+        view->flush();
+        QScrollBar* bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // A search hit near the top, the view scrolled there.
+        auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        field->setText(QStringLiteral("line 20"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("line 20"));
+        bar->setValue(15);
+
+        // Off the screen: lines go on arriving (one with a break in it), the
+        // document is given up after a moment.
+        select(ws, QStringLiteral("r2"));
+        QVERIFY(!view->isVisible());
+        for (int i = 300; i < 400; ++i)
+            Probe::receivedLog(window, r1, QStringLiteral("line %1").arg(i));
+        Probe::receivedLog(window, r1, QStringLiteral("two\nparts"));
+        QTRY_VERIFY(!view->holdsDocument());
+        QCOMPARE(view->document()->blockCount(), 1);
+        QCOMPARE(view->lines().size(), 402);
+
+        // Back: every line, the selection and the place as they were.
+        select(ws, QStringLiteral("r1"));
+        QVERIFY(view->holdsDocument());
+        QStringList shown = lines(view);
+        QCOMPARE(shown.size(), 402);
+        QCOMPARE(shown.at(399), QStringLiteral("12:00:00 INFO line 399"));
+        QCOMPARE(shown.at(400), QStringLiteral("12:00:00 INFO two"));
+        QCOMPARE(shown.at(401), QStringLiteral("parts"));
+        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("line 20"));
+        QCOMPARE(view->textCursor().block().blockNumber(), 20);
+        QCOMPARE(bar->value(), 15);
+        // Searching on goes from the selection.
+        field->setText(QStringLiteral("line 3"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(view->textCursor().block().blockNumber(), 30);
+
+        // A reader at the newest line is there again after lines came while
+        // the view was away.
+        bar->setValue(bar->maximum());
+        select(ws, QStringLiteral("r2"));
+        QTRY_VERIFY(!view->holdsDocument());
+        for (int i = 0; i < LogView::maxLines; ++i)
+            Probe::receivedLog(window, r1, QStringLiteral("more %1").arg(i));
+        select(ws, QStringLiteral("r1"));
+        QCOMPARE(bar->value(), bar->maximum());
+        shown = lines(view);
+        QCOMPARE(shown.size(), LogView::maxLines);
+        QCOMPARE(shown.first(), QStringLiteral("12:00:00 INFO more 0"));
+        QCOMPARE(view->document()->blockCount(), LogView::maxLines);
+
+        // A robot never shown: its lines read the same as a shown one's.
+        Session* r3 = select(ws, QStringLiteral("r3"));
+        select(ws, QStringLiteral("r1"));
+        Probe::receivedLog(window, r3, QStringLiteral("unseen"));
+        QCOMPARE(lines(Probe::logView(r3)), QStringList{"12:00:00 INFO unseen"});
+    }
+
     void init()
     {
         files = new SimulatorFixture;
