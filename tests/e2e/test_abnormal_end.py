@@ -101,7 +101,18 @@ class AbnormalEnd(unittest.TestCase):
         self.check_killed(signal.SIGKILL)
 
     def test_crashed(self):
-        self.check_killed(signal.SIGSEGV)
+        # A SIGSEGV sent from outside is no memory error: a sanitizer build
+        # would catch it, report it and exit instead of crashing.
+        saved = {k: desk.env.get(k) for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+        for key, value in saved.items():
+            if value is not None:
+                desk.env[key] = value + ":handle_segv=0"
+        try:
+            self.check_killed(signal.SIGSEGV)
+        finally:
+            for key, value in saved.items():
+                if value is not None:
+                    desk.env[key] = value
 
     def test_quit_by_sigterm(self):
         proc, journal, _, watchdog = self.launch(GRANDCHILD)

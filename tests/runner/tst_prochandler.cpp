@@ -367,6 +367,19 @@ void TestProcHandler::noProcessOfTheRunnerOutlivesTheParent()
     file.close();
 
     QProcess parent;
+#ifdef Q_OS_UNIX
+    if (signalNumber == SIGSEGV) {
+        // A SIGSEGV sent from outside is no memory error: a sanitizer build
+        // would catch it, report it and exit instead of crashing.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const QString key = QString::fromLatin1(name);
+            if (environment.contains(key))
+                environment.insert(key, environment.value(key) + QStringLiteral(":handle_segv=0"));
+        }
+        parent.setProcessEnvironment(environment);
+    }
+#endif
     parent.start(QCoreApplication::applicationDirPath() + QStringLiteral("/runner_orphan_helper"),
                  {simulator(), scenario});
     // The runner's process id, then its own child's.
