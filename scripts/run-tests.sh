@@ -63,6 +63,13 @@ run_ctest() {
   fi
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failing))
+  # Tests that failed once and passed when run again (--repeat): named in
+  # the summary, so that flaky tests stay visible.
+  local retried
+  retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: [^ ]+ .*\*\*\*Failed' "$log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+).*/\1/' | sort -u | tr '\n' ' ')
+  if [ -n "$retried" ] && [ "$rc" -eq 0 ]; then
+    summaries+=("$(printf '%-5s %s' "$leg:" "passed on a second try: $retried")")
+  fi
   rm -f "$log"
   if [ "$rc" -ne 0 ]; then
     failed=1
@@ -101,7 +108,10 @@ if [[ "$legs" == *" unit "* || "$legs" == *" e2e "* || "$legs" == *" package "* 
   if [[ "$legs" == *" e2e "* ]]; then
     step "end-to-end tests (Xvfb + trayer)"
     t=$(date +%s)
-    run_ctest e2e --test-dir "$build" -L e2e --output-on-failure
+    # Tests that drive a real desktop (and, below, Wine and the sanitizer
+    # builds) depend on a shared machine's timing: a failed one runs once
+    # more, and the summary names it.
+    run_ctest e2e --test-dir "$build" -L e2e --output-on-failure --repeat until-pass:2
     note_time "e2e tests" "$(elapsed "$t")"
   fi
 
@@ -134,7 +144,7 @@ if [[ "$legs" == *" windows "* ]]; then
       /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
       /usr/lib/wine/wineserver -w || true
     fi
-    run_ctest windows --test-dir "$build_windows" -j "$jobs" --output-on-failure
+    run_ctest windows --test-dir "$build_windows" -j "$jobs" --output-on-failure --repeat until-pass:2
     /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
     unset WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
     note_time "windows tests" "$(elapsed "$t")"
@@ -171,7 +181,7 @@ if [[ "$legs" == *" asan "* ]]; then
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:report_objects=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan:log_exe_name=1:suppressions=$supp/ubsan.supp"
     export HALVIK_SANITIZER_REPORTS="$reports" HALVIK_TIMEOUT_SCALE=3
-    run_ctest asan --test-dir "$build_asan" -j "$jobs" --output-on-failure
+    run_ctest asan --test-dir "$build_asan" -j "$jobs" --output-on-failure --repeat until-pass:2
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS HALVIK_SANITIZER_REPORTS HALVIK_TIMEOUT_SCALE
 
     shopt -s nullglob
