@@ -15,8 +15,11 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <thread>
 
 // The bundle registers itself by static initialisation; registering again is
 // harmless and keeps it reachable however the program was linked.
@@ -93,5 +96,15 @@ int main(int argc, char* argv[])
 
     Tray tray;
     tray.hide();
-    return app.exec();
+    const int result = app.exec();
+    // The loop has ended and every child is stopped: what follows (the
+    // windows, the single-instance guard's shared memory) must not keep the
+    // program alive. Qt waits without a limit for the guard's system
+    // semaphore, which another copy ending at the same moment can leave
+    // taken; the program then ends all the same.
+    std::thread([result] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::_Exit(result);
+    }).detach();
+    return result;
 }
