@@ -43,8 +43,12 @@ int listedRows(ConnectDialog* window)
 // GUI-thread CPU ms from Sign In to the listed rows painted; negative on failure.
 double signInWith(int robots, double* wallMs, double* rssGrowthMb)
 {
-    Account account{QStringLiteral("many.halvik.app"), QStringLiteral("many"), QStringLiteral("ops@many.example"),
-                    QStringLiteral("many-robots"), {}, {}};
+    Account account{QStringLiteral("many.halvik.app"),
+                    QStringLiteral("many"),
+                    QStringLiteral("ops@many.example"),
+                    QStringLiteral("many-robots"),
+                    {},
+                    {}};
     for (int i = 1; i <= robots; ++i)
         account.robots.append({QStringLiteral("rb-%1").arg(i), QStringLiteral("Robot number %1").arg(i)});
     Sandbox sandbox({account}, 0, 0);

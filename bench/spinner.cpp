@@ -17,8 +17,12 @@ int runSpinner(const QStringList& arguments)
 {
     const int seconds = int(bench::option(arguments, QStringLiteral("--seconds"), 120));
     const int from = int(bench::option(arguments, QStringLiteral("--from"), 20));
-    Account account{QStringLiteral("stuck.halvik.app"), QStringLiteral("stuck"), QStringLiteral("ops@stuck.example"),
-                    QStringLiteral("stuck-signin"), {}, {}};
+    Account account{QStringLiteral("stuck.halvik.app"),
+                    QStringLiteral("stuck"),
+                    QStringLiteral("ops@stuck.example"),
+                    QStringLiteral("stuck-signin"),
+                    {},
+                    {}};
     Sandbox sandbox({account}, 0, 0);
     if (!sandbox.ok())
         return 1;

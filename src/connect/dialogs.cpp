@@ -83,7 +83,8 @@ void ConnectDialog::showMessageOnce(const QObject* source, const QString& kind, 
     if (!sourceMessages.contains(key)) {
         // The entry lives as long as its source; a later object at the same
         // address is another source.
-        connect(source, &QObject::destroyed, &sourceMessagesContext, [this, key] { sourceMessages.remove(key); });
+        connect(source, &QObject::destroyed, &sourceMessagesContext,
+                [this, key] { sourceMessages.remove(key); });
     }
     sourceMessages.insert(key, showStyledDialog(icon, title, text, nullptr, false));
 }

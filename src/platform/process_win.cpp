@@ -1,5 +1,5 @@
-#include "platform/process.h"
 #include "platform/lifetimeguard.h"
+#include "platform/process.h"
 
 #include <QHash>
 #include <QLoggingCategory>

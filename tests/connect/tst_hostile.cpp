@@ -100,7 +100,8 @@ QStringList signInSteps(const QString& workspaceName, const QString& robotName)
         QStringLiteral(R"(emit {"status":"waiting_selection","items":[{"id":"r1","name":%1}]})")
             .arg(jsonText(robotName)),
         QStringLiteral("read"),
-        QStringLiteral(R"(emit {"status":"connected","level":"info","msg":"robot connected","time":"10:00:00"})"),
+        QStringLiteral(
+            R"(emit {"status":"connected","level":"info","msg":"robot connected","time":"10:00:00"})"),
         QStringLiteral("hang"),
     };
 }
@@ -297,11 +298,12 @@ private Q_SLOTS:
     // instead of a spinner that never stops.
     void listOverTheLineCapEndsTheSignIn()
     {
-        sim->setScenario(
-            QStringLiteral("toolong"),
-            {QStringLiteral(R"(emit {"status":"waiting_input","msg":"Password"})"), QStringLiteral("expect ") + password,
-             QStringLiteral(R"(emit {"status":"logged_in","workspace":"Acme"})"),
-             QStringLiteral("longline %1").arg(ProcHandler::maxLineBytes + 4096), QStringLiteral("hang")});
+        sim->setScenario(QStringLiteral("toolong"),
+                         {QStringLiteral(R"(emit {"status":"waiting_input","msg":"Password"})"),
+                          QStringLiteral("expect ") + password,
+                          QStringLiteral(R"(emit {"status":"logged_in","workspace":"Acme"})"),
+                          QStringLiteral("longline %1").arg(ProcHandler::maxLineBytes + 4096),
+                          QStringLiteral("hang")});
         Session* s = submitForm();
         QVERIFY(!s->signInButton->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(s->signInButton->isEnabled(), 20000);
@@ -311,7 +313,8 @@ private Q_SLOTS:
         QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Connection failed"));
         QVERIFY(dialogText(visibleDialogs().first(), "dialog_text").contains(QStringLiteral("too long")));
         QCOMPARE(Probe::signInsRunning(window), 0);
-        const QList<QJsonObject> runners = sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel"));
+        const QList<QJsonObject> runners =
+            sim->events(QStringLiteral("start"), QStringLiteral("halvik-pavrel"));
         QCOMPARE(runners.size(), 1);
         QTRY_VERIFY(!SimulatorFixture::alive(runners.first().value(QLatin1String("pid")).toInteger()));
     }
@@ -325,7 +328,8 @@ private Q_SLOTS:
         auto listing = [this](Workspace* ws, int count) {
             QList<RobotInfo*> robots;
             for (int i = 1; i <= count; ++i)
-                robots.append(new RobotInfo(QStringLiteral("rb-%1").arg(i), QStringLiteral("Robot %1").arg(i)));
+                robots.append(
+                    new RobotInfo(QStringLiteral("rb-%1").arg(i), QStringLiteral("Robot %1").arg(i)));
             const qint64 before = threadCpuNs();
             Probe::robotsListed(window, Probe::signIn(ws), robots);
             QCoreApplication::processEvents();
@@ -340,8 +344,10 @@ private Q_SLOTS:
         QCOMPARE(Probe::rowIds(third, true).size(), 4 * small);
         QCOMPARE(Probe::row(third, QStringLiteral("rb-%1").arg(4 * small))->nameLabel->text(),
                  QStringLiteral("Robot %1").arg(4 * small));
-        qInfo("%d robots listed in %.0f ms, %d in %.0f ms of GUI thread time", small, smallMs, 4 * small, largeMs);
-        QVERIFY2(largeMs < 6 * smallMs, qPrintable(QStringLiteral("%1 ms against %2 ms").arg(largeMs).arg(smallMs)));
+        qInfo("%d robots listed in %.0f ms, %d in %.0f ms of GUI thread time", small, smallMs, 4 * small,
+              largeMs);
+        QVERIFY2(largeMs < 6 * smallMs,
+                 qPrintable(QStringLiteral("%1 ms against %2 ms").arg(largeMs).arg(smallMs)));
     }
 
     // The sign-in spinner shows the same icon for the same frame at every
@@ -365,7 +371,8 @@ private Q_SLOTS:
         button.start();
         QTRY_VERIFY_WITH_TIMEOUT(shown >= 3 * frames, 60000);
         button.stop();
-        QVERIFY2(icons.size() <= frames, qPrintable(QStringLiteral("%1 icons for %2 frames").arg(icons.size()).arg(frames)));
+        QVERIFY2(icons.size() <= frames,
+                 qPrintable(QStringLiteral("%1 icons for %2 frames").arg(icons.size()).arg(frames)));
     }
 
     // A lock that could not be recorded is reported and not shown as on; an
@@ -379,7 +386,8 @@ private Q_SLOTS:
         QTest::newRow("lock, nothing in the way") << "" << false << true << false;
         QTest::newRow("lock, the marker folder is a file") << "folder-is-file" << false << false << true;
         QTest::newRow("unlock, nothing in the way") << "" << true << false << false;
-        QTest::newRow("unlock, the marker is a folder with a file") << "marker-is-folder" << true << true << true;
+        QTest::newRow("unlock, the marker is a folder with a file")
+            << "marker-is-folder" << true << true << true;
     }
 
     void lockThatCannotBeRecorded()

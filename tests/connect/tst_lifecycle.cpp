@@ -254,8 +254,8 @@ private Q_SLOTS:
         QCOMPARE(Probe::rowIds(ws, false), (QStringList{"", "r1", "r2", "r3", "r4"}));
         QCOMPARE(Probe::rowIds(ws, true), (QStringList{"r2", "r4"}));
         // One agent, however slowly programs start (Wine), and no second.
-        QTRY_COMPARE_WITH_TIMEOUT(sim->events(QStringLiteral("start"), QStringLiteral("halvik-agent")).size(), 1,
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->events(QStringLiteral("start"), QStringLiteral("halvik-agent")).size(),
+                                  1, 10000);
         QTest::qWait(200);
         QCOMPARE(sim->events(QStringLiteral("start"), QStringLiteral("halvik-agent")).size(), 1);
     }

@@ -43,7 +43,8 @@ private Q_SLOTS:
             if (i % 97 == 5)
                 line = QString(int(LineRing::chunkSize) + 10, QLatin1Char('L'));
             else if (i % 13 != 0)
-                line = QStringLiteral("%1 Überweisung für Müller – 😀 step %2").arg(i).arg(QString(i % 300, 'x'));
+                line =
+                    QStringLiteral("%1 Überweisung für Müller – 😀 step %2").arg(i).arg(QString(i % 300, 'x'));
             ring.append(line);
             model.push_back(line);
             if (int(model.size()) > capacity)
@@ -77,12 +78,13 @@ private Q_SLOTS:
         LineRing ring(8192);
         qsizetype chars = 0;
         for (int i = 0; i < 8192; ++i) {
-            const QString line = QStringLiteral("2024-06-14 09:00:%1 INFO Step %2/7 'Fill vendor form': opened "
-                                                "'orders-export.csv' and read %3 rows in %4 ms")
-                                     .arg(i % 60)
-                                     .arg(i % 7)
-                                     .arg(i * 7 % 900)
-                                     .arg(i * 13 % 2000);
+            const QString line =
+                QStringLiteral("2024-06-14 09:00:%1 INFO Step %2/7 'Fill vendor form': opened "
+                               "'orders-export.csv' and read %3 rows in %4 ms")
+                    .arg(i % 60)
+                    .arg(i % 7)
+                    .arg(i * 7 % 900)
+                    .arg(i * 13 % 2000);
             chars += line.size();
             ring.append(line);
         }

@@ -13,8 +13,9 @@ class TestAutoStartWin : public QObject
 
     static QSettings runKey()
     {
-        return QSettings(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
-                         QSettings::NativeFormat);
+        return QSettings(
+            QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+            QSettings::NativeFormat);
     }
     static QString name() { return QCoreApplication::applicationName(); }
 
@@ -45,7 +46,8 @@ private Q_SLOTS:
         // Left by an install that was moved or uninstalled since: it still
         // starts something at logon, so the menu shows it, and "Do not
         // Auto-Start" takes it away.
-        runKey().setValue(name(), QStringLiteral("\"C:\\Program Files\\Gone\\halvik-tray.exe\" --auto-start"));
+        runKey().setValue(name(),
+                          QStringLiteral("\"C:\\Program Files\\Gone\\halvik-tray.exe\" --auto-start"));
         QVERIFY(platform::autoStartRegistered());
         platform::unregisterAutoStart();
         QVERIFY(!platform::autoStartRegistered());

@@ -57,9 +57,9 @@ private Q_SLOTS:
 
         // Read access shared, nothing else: no writing, renaming or
         // replacing while it is held.
-        HANDLE held =
-            ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
-                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE held = ::CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                                    GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         QVERIFY(held != INVALID_HANDLE_VALUE);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not written")));
         writer.forgetRobot(QStringLiteral("acme.halvik.app"), QStringLiteral("rb-1001"));

@@ -2,10 +2,10 @@
 // and demo mode.
 #include "testenv.h"
 
+#include "platform/process.h"
 #include "runner/commandline.h"
 #include "runner/credentialstore.h"
 #include "runner/prochandler.h"
-#include "platform/process.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -19,8 +19,8 @@
 #include <csignal>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #endif
 
 // AddressSanitizer keeps freed memory in quarantine, so resident memory there
@@ -509,8 +509,8 @@ void TestProcHandler::hostileRunner()
     QCOMPARE(seen, messages);
     for (qint64 pid : grandchildren)
         QTRY_VERIFY_WITH_TIMEOUT(!processRuns(pid), 5000);
-    // Not on Windows: Qt's pipe reader there reads ahead on a thread of its
-    // own, as fast as the runner writes, without a bound of ours.
+        // Not on Windows: Qt's pipe reader there reads ahead on a thread of its
+        // own, as fast as the runner writes, without a bound of ours.
 #if !defined(HALVIK_ASAN) && !defined(Q_OS_WIN)
     QVERIFY2(peak - before < 24 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - before)));
 #endif

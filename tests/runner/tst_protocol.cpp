@@ -55,16 +55,15 @@ public:
 // two agree.
 static bool rowNeedsUtf8Locale()
 {
-    static const QStringList rows = {QStringLiteral("non-ASCII text"),
-                                     QStringLiteral("malformed UTF-8 becomes U+FFFD"),
-                                     QStringLiteral("Password answered"),
-                                     QStringLiteral("cut inside a UTF-8 sequence"),
-                                     QStringLiteral("UTF-8 text")};
+    static const QStringList rows = {
+        QStringLiteral("non-ASCII text"), QStringLiteral("malformed UTF-8 becomes U+FFFD"),
+        QStringLiteral("Password answered"), QStringLiteral("cut inside a UTF-8 sequence"),
+        QStringLiteral("UTF-8 text")};
     const bool utf8 = QString::fromLocal8Bit("\xc3\xbc") == QString(QChar(0xfc));
     return !utf8 && rows.contains(QString::fromLatin1(QTest::currentDataTag()));
 }
 #define SKIP_UNLESS_UTF8_LOCALE()                                                                            \
-    if (rowNeedsUtf8Locale())                                                                                 \
+    if (rowNeedsUtf8Locale())                                                                                \
     QSKIP("written in UTF-8; the local 8-bit encoding here is another")
 
 class TestProtocol : public QObject

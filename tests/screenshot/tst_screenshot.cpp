@@ -255,7 +255,9 @@ void TestScreenshot::save()
         QVERIFY(warningTitle.isEmpty());
     } else {
         QCOMPARE(warningTitle, QStringLiteral("Save Error"));
-        QCOMPARE(warningText, QStringLiteral("The image could not be saved to \"%1\".").arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(
+            warningText,
+            QStringLiteral("The image could not be saved to \"%1\".").arg(QDir::toNativeSeparators(path)));
     }
 }
 

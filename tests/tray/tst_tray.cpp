@@ -24,10 +24,14 @@ class TestTray : public QObject
     // The start-at-logon value, named after this program.
     static QSettings runKey()
     {
-        return QSettings(QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
-                         QSettings::NativeFormat);
+        return QSettings(
+            QStringLiteral("HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+            QSettings::NativeFormat);
     }
-    static bool entryExists() { return runKey().contains(QCoreApplication::applicationName()); }
+    static bool entryExists()
+    {
+        return runKey().contains(QCoreApplication::applicationName());
+    }
     static bool removeEntry()
     {
         runKey().remove(QCoreApplication::applicationName());
@@ -42,8 +46,14 @@ class TestTray : public QObject
     {
         return testenv::home() + QStringLiteral("/.config/autostart/halvik-tray.desktop");
     }
-    static bool entryExists() { return QFile::exists(entryPath()); }
-    static bool removeEntry() { return QFile::remove(entryPath()); }
+    static bool entryExists()
+    {
+        return QFile::exists(entryPath());
+    }
+    static bool removeEntry()
+    {
+        return QFile::remove(entryPath());
+    }
     static void writeForeignEntry()
     {
         QVERIFY(QDir().mkpath(QFileInfo(entryPath()).absolutePath()));
@@ -53,7 +63,10 @@ class TestTray : public QObject
     }
 #endif
 
-    static QSystemTrayIcon* icon(Tray& tray) { return tray.findChild<QSystemTrayIcon*>(); }
+    static QSystemTrayIcon* icon(Tray& tray)
+    {
+        return tray.findChild<QSystemTrayIcon*>();
+    }
 
     static QAction* action(Tray& tray, const QString& text)
     {
@@ -89,7 +102,10 @@ class TestTray : public QObject
     }
 
 private Q_SLOTS:
-    void init() { removeEntry(); }
+    void init()
+    {
+        removeEntry();
+    }
 
     void menu()
     {
