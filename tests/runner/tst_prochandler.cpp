@@ -19,8 +19,9 @@
 #include <csignal>
 
 #ifdef Q_OS_WIN
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 #endif
 
 // AddressSanitizer keeps freed memory in quarantine, so resident memory there
