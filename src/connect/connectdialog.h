@@ -168,12 +168,13 @@ private:
     void queueDisposal();
     void disposeRetiredSessions(Workspace* ws);
     QTreeWidgetItem* itemAt(Workspace* ws, const QModelIndex& index) const;
-    TreeItem* rowAt(Workspace* ws, const QModelIndex& index) const;
+    // The row widget of a tree item, built if the tree has not needed it yet.
+    TreeItem* rowAt(Workspace* ws, const QModelIndex& index);
+    TreeItem* buildRow(Workspace* ws, QTreeWidgetItem* item);
     void setRowConnected(TreeItem* row, bool connected);
     // Gives a row (which may be null) back its offline actions: Connect only.
     void resetRowActions(TreeItem* row);
-    // position: the item's place under the header.
-    void connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row, int position);
+    void connectRow(Workspace* ws, const QString& id, TreeItem* row, const QModelIndex& index);
 
     // Log view (logview.cpp).
     void searchLog(Session* s, QLineEdit* field);

@@ -186,42 +186,25 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
             child->setHidden(true);
     }
 
-    // The new items go into the tree in one insertion, and their rows are
-    // set while the tree neither paints nor lays out: one row at a time, the
-    // tree would lay out all rows again for each (quadratic, and worse).
+    // The new items go into the tree in one insertion. Their row widgets are
+    // built when the tree first shows them (rowWidgetNeeded) or when a row is
+    // needed here: a widget per robot up front costs a long list seconds.
     QList<QTreeWidgetItem*> newItems;
-    QStringList newIds;
+    QHash<QString, int> newPositions;
+    const int first = header->childCount();
     for (const QString& id : std::as_const(order)) {
         if (present.contains(id))
             continue;
         auto* item = new QTreeWidgetItem(0);
         item->setData(0, Qt::UserRole, id);
-        // The row widget is not part of the accessibility tree; its cell carries the name.
+        // The row widget is not part of the accessibility tree; its cell
+        // carries the name, and the row is built from it.
         item->setData(0, Qt::AccessibleTextRole, listed.value(id)->name);
+        newPositions.insert(id, int(first + newItems.size()));
         newItems.append(item);
-        newIds.append(id);
     }
-    QHash<QString, TreeItem*> newRows;
-    if (!newItems.isEmpty()) {
-        const bool updates = ws->tree->updatesEnabled();
-        ws->tree->setUpdatesEnabled(false);
-        const int first = header->childCount();
+    if (!newItems.isEmpty())
         header->addChildren(newItems);
-        for (qsizetype i = 0; i < newItems.size(); ++i) {
-            const QString& id = newIds.at(i);
-            auto* row = new TreeItem(listed.value(id)->name);
-            setRowConnected(row, false);
-            newRows.insert(id, row);
-            if (isLocked(id)) {
-                // Before the row's signals are connected: only the row's state changes.
-                row->actLock->activate(QAction::Trigger);
-                row->setLockVisible(true);
-            }
-            connectRow(ws, newItems.at(i), row, int(first + i));
-            ws->tree->setItemWidget(newItems.at(i), 0, row);
-        }
-        ws->tree->setUpdatesEnabled(updates);
-    }
     ws->tree->expandAll();
 
     // Remembered robots connect again, in the remembered order; connecting
@@ -229,7 +212,10 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     const QStringList remembered = ws->robots;
     ws->robots.clear();
     for (const QString& id : remembered) {
-        if (TreeItem* row = newRows.value(id))
+        const auto position = newPositions.constFind(id);
+        if (position == newPositions.cend())
+            continue;
+        if (TreeItem* row = rowAt(ws, ws->tree->model()->index(*position, 0, ws->headerIndex)))
             row->actConnect->activate(QAction::Trigger);
     }
 
@@ -249,10 +235,29 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     qDeleteAll(robots);
 }
 
-void ConnectDialog::connectRow(Workspace* ws, QTreeWidgetItem* item, TreeItem* row, int position)
+TreeItem* ConnectDialog::buildRow(Workspace* ws, QTreeWidgetItem* item)
 {
+    if (auto* row = qobject_cast<TreeItem*>(ws->tree->itemWidget(item, 0)))
+        return row;
+    // Only robot items get rows here; the header and the placeholder have
+    // theirs from the start.
     const QString id = item->data(0, Qt::UserRole).toString();
-    const QModelIndex index = ws->tree->model()->index(position, 0, ws->headerIndex);
+    if (id.isEmpty() || item->parent() != itemAt(ws, ws->headerIndex))
+        return nullptr;
+    auto* row = new TreeItem(item->data(0, Qt::AccessibleTextRole).toString());
+    setRowConnected(row, false);
+    if (isLocked(id)) {
+        // Before the row's signals are connected: only the row's state changes.
+        row->actLock->activate(QAction::Trigger);
+        row->setLockVisible(true);
+    }
+    connectRow(ws, id, row, ws->tree->indexOfItem(item));
+    ws->tree->setItemWidget(item, 0, row);
+    return row;
+}
+
+void ConnectDialog::connectRow(Workspace* ws, const QString& id, TreeItem* row, const QModelIndex& index)
+{
     QObject* context = anchor(ws);
 
     // Sessions are looked up when the row acts, never created by the lookup.
@@ -302,12 +307,12 @@ void ConnectDialog::robotSelectionChanged(Workspace* ws)
 
     ws->currentItem = item;
     const QString id = item->data(0, Qt::UserRole).toString();
-    auto* row = qobject_cast<TreeItem*>(ws->tree->itemWidget(item, 0));
+    if (id.isEmpty())
+        return;
+    TreeItem* row = buildRow(ws, item);
     if (!row)
         return;
     const QString name = row->nameLabel->text();
-    if (id.isEmpty())
-        return;
 
     ws->currentRobotId = id;
     Session* s = ws->sessions.value(id);
@@ -557,7 +562,7 @@ void ConnectDialog::connectAll(Workspace* ws)
     for (int i = 0; i < header->childCount(); ++i) {
         if (header->child(i)->isHidden())
             continue;
-        auto* row = qobject_cast<TreeItem*>(ws->tree->itemWidget(header->child(i), 0));
+        TreeItem* row = buildRow(ws, header->child(i));
         if (row && row->actConnect->isEnabled())
             row->actConnect->activate(QAction::Trigger);
     }
@@ -568,6 +573,7 @@ void ConnectDialog::disconnectAll(Workspace* ws)
     QTreeWidgetItem* header = itemAt(ws, ws->headerIndex);
     if (!header)
         return;
+    // A robot without a row widget has never been connected.
     for (int i = 0; i < header->childCount(); ++i) {
         auto* row = qobject_cast<TreeItem*>(ws->tree->itemWidget(header->child(i), 0));
         if (row && row->actDisconnect->isEnabled())
@@ -690,10 +696,10 @@ QTreeWidgetItem* ConnectDialog::itemAt(Workspace* ws, const QModelIndex& index) 
     return parentItem ? parentItem->child(index.row()) : nullptr;
 }
 
-TreeItem* ConnectDialog::rowAt(Workspace* ws, const QModelIndex& index) const
+TreeItem* ConnectDialog::rowAt(Workspace* ws, const QModelIndex& index)
 {
     QTreeWidgetItem* item = itemAt(ws, index);
-    return item ? qobject_cast<TreeItem*>(ws->tree->itemWidget(item, 0)) : nullptr;
+    return item ? buildRow(ws, item) : nullptr;
 }
 
 void ConnectDialog::resetRowActions(TreeItem* row)

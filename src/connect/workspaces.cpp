@@ -180,6 +180,8 @@ void ConnectDialog::ensureTree(Workspace* ws)
         signIn->itemIndex = placeholderIndex;
 
     connect(ws->tree, &QTreeWidget::itemSelectionChanged, context, [this, ws] { robotSelectionChanged(ws); });
+    connect(ws->tree, &TreeWidget::rowWidgetNeeded, context,
+            [this, ws](QTreeWidgetItem* item) { buildRow(ws, item); });
     ws->tree->selectionModel()->select(placeholderIndex, QItemSelectionModel::ClearAndSelect);
 
     ui->ws_v_layout->addWidget(ws->tree);

@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -64,6 +65,40 @@ void TreeWidget::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
         painter->restore();
     }
     QTreeWidget::drawRow(painter, option, index);
+}
+
+void TreeWidget::updateGeometries()
+{
+    QTreeWidget::updateGeometries();
+    requestRowsInView();
+}
+
+void TreeWidget::scrollContentsBy(int dx, int dy)
+{
+    QTreeWidget::scrollContentsBy(dx, dy);
+    // Before the scrolled area is painted, so that no row shows up empty.
+    requestRowsInView();
+}
+
+void TreeWidget::requestRowsInView()
+{
+    if (m_requestingRows || !isSignalConnected(QMetaMethod::fromSignal(&TreeWidget::rowWidgetNeeded)))
+        return;
+    m_requestingRows = true;
+    // Collected first: each installed row schedules a layout, and the walk
+    // below would run it while rows are still being installed.
+    QList<QTreeWidgetItem*> wanted;
+    const int bottom = viewport()->height();
+    for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid(); index = indexBelow(index)) {
+        if (visualRect(index).top() > bottom)
+            break;
+        QTreeWidgetItem* item = itemFromIndex(index);
+        if (item && !itemWidget(item, 0))
+            wanted.append(item);
+    }
+    for (QTreeWidgetItem* item : std::as_const(wanted))
+        Q_EMIT rowWidgetNeeded(item);
+    m_requestingRows = false;
 }
 
 // --- TreeHeader -----------------------------------------------------------

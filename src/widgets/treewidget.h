@@ -11,7 +11,10 @@ class QMenu;
 class QMouseEvent;
 
 // The robot tree of a workspace page. Rows are TreeHeader / TreeItem widgets
-// installed with setItemWidget on column 0.
+// installed with setItemWidget on column 0. An account may offer thousands of
+// robots, and a row widget per robot would cost the list seconds to build and
+// lay out: the owner builds a robot's row widget when the tree first shows its
+// item (rowWidgetNeeded) or when it needs the row itself.
 class TreeWidget : public QTreeWidget
 {
     Q_OBJECT
@@ -25,12 +28,26 @@ public:
     TreeWidget();
     ~TreeWidget() override;
 
+    QModelIndex indexOfItem(const QTreeWidgetItem* item) const { return indexFromItem(item); }
+
+Q_SIGNALS:
+    // An item in view has no row widget. The receiver may install one; the
+    // tree asks again after each layout and scroll until every item in view
+    // has its row.
+    void rowWidgetNeeded(QTreeWidgetItem* item);
+
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void requestRowsInView();
+
     QColor m_selectedBackground;
+    // Installing a row lays the tree out again, which asks for rows again.
+    bool m_requestingRows = false;
 };
 
 // Top-level row ("ROBOTS") with a context menu "Connect All" / "Disconnect

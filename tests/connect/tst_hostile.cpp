@@ -1,13 +1,17 @@
 // The connect window against a hostile runner (the simulator in scenario
 // mode): what the runner says is only ever shown as text, floods of prompts
 // and messages open one window at a time, a robot list too long to read ends
-// the sign-in with a message, a long list is listed in linear time, and a lock
+// the sign-in with a message, a long list builds only the rows in view, and a lock
 // that could not be recorded is reported and not shown as on.
 
 #include "windowfixture.h"
 
+#include "app/paths.h"
 #include "widgets/plaintext.h"
+#include "widgets/treewidget.h"
 
+#include <QDir>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMovie>
@@ -16,8 +20,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
-
-#include <time.h>
 
 #include <algorithm>
 
@@ -82,13 +84,6 @@ QList<QInputDialog*> openPrompts()
             found.append(dialog);
     }
     return found;
-}
-
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 QStringList signInSteps(const QString& workspaceName, const QString& robotName)
@@ -319,35 +314,66 @@ private Q_SLOTS:
         QTRY_VERIFY(!SimulatorFixture::alive(runners.first().value(QLatin1String("pid")).toInteger()));
     }
 
-    // Listing grows linearly with the robots: four times the robots take
-    // about four times the GUI thread's time (the old listing, which laid
-    // out the whole tree again for each row, took some twenty times as long).
-    void longListIsListedInLinearTime()
+    // A long list builds the row widgets of the robots in view only, and
+    // each further row when it comes into view, with the same height and
+    // with its stored lock state. A widget per robot up front made listing
+    // thousands of robots take seconds to minutes of the GUI thread.
+    void longListBuildsTheRowsInView()
     {
-        const int small = 300;
-        auto listing = [this](Workspace* ws, int count) {
-            QList<RobotInfo*> robots;
-            for (int i = 1; i <= count; ++i)
-                robots.append(
-                    new RobotInfo(QStringLiteral("rb-%1").arg(i), QStringLiteral("Robot %1").arg(i)));
-            const qint64 before = threadCpuNs();
-            Probe::robotsListed(window, Probe::signIn(ws), robots);
-            QCoreApplication::processEvents();
-            return double(threadCpuNs() - before) / 1e6;
+        const int count = 2000;
+        const QString last = QStringLiteral("rb-%1").arg(count);
+        QDir().mkpath(halvik::paths::lockDir());
+        QVERIFY(QFile(halvik::paths::lockDir() + QLatin1Char('/') + last + QStringLiteral(".lock"))
+                    .open(QIODevice::WriteOnly));
+        QList<RobotInfo*> robots;
+        for (int i = 1; i <= count; ++i)
+            robots.append(new RobotInfo(QStringLiteral("rb-%1").arg(i), QStringLiteral("Robot %1").arg(i)));
+        Workspace* ws = Probe::current(window);
+        Probe::robotsListed(window, Probe::signIn(ws), robots);
+        QCOMPARE(Probe::rowIds(ws, true).size(), count);
+        TreeWidget* tree = ws->tree;
+        QTRY_VERIFY(tree->isVisible());
+
+        const auto rowsInView = [tree] {
+            QList<QTreeWidgetItem*> items;
+            QTreeWidgetItem* header = tree->topLevelItem(0);
+            for (int i = 0; i < header->childCount(); ++i) {
+                QTreeWidgetItem* item = header->child(i);
+                if (!item->isHidden() && tree->visualItemRect(item).intersects(tree->viewport()->rect()))
+                    items.append(item);
+            }
+            return items;
         };
-        Workspace* first = Probe::current(window);
-        Workspace* second = Probe::addWorkspace(window);
-        listing(second, 20); // warms the caches that only the first listing fills
-        Workspace* third = Probe::addWorkspace(window);
-        const double smallMs = listing(first, small);
-        const double largeMs = listing(third, 4 * small);
-        QCOMPARE(Probe::rowIds(third, true).size(), 4 * small);
-        QCOMPARE(Probe::row(third, QStringLiteral("rb-%1").arg(4 * small))->nameLabel->text(),
-                 QStringLiteral("Robot %1").arg(4 * small));
-        qInfo("%d robots listed in %.0f ms, %d in %.0f ms of GUI thread time", small, smallMs, 4 * small,
-              largeMs);
-        QVERIFY2(largeMs < 6 * smallMs,
-                 qPrintable(QStringLiteral("%1 ms against %2 ms").arg(largeMs).arg(smallMs)));
+        const auto allBuilt = [tree](const QList<QTreeWidgetItem*>& items) {
+            return std::all_of(items.cbegin(), items.cend(), [tree](QTreeWidgetItem* item) {
+                return tree->itemWidget(item, 0) != nullptr;
+            });
+        };
+        QTRY_VERIFY(!rowsInView().isEmpty() && allBuilt(rowsInView()));
+        const int built = int(tree->findChildren<TreeItem*>().size());
+        QVERIFY2(built < 100, qPrintable(QStringLiteral("%1 rows built").arg(built)));
+
+        QTreeWidgetItem* header = tree->topLevelItem(0);
+        QTreeWidgetItem* lastItem = header->child(header->childCount() - 1);
+        QVERIFY(!tree->itemWidget(lastItem, 0));
+        const int unbuiltHeight = tree->visualItemRect(lastItem).height();
+        tree->scrollToBottom();
+        QTRY_VERIFY(allBuilt(rowsInView()) && rowsInView().contains(lastItem));
+        auto* row = qobject_cast<TreeItem*>(tree->itemWidget(lastItem, 0));
+        QVERIFY(row);
+        QCOMPARE(row->nameLabel->text(), QStringLiteral("Robot %1").arg(count));
+        QCOMPARE(tree->visualItemRect(lastItem).height(), unbuiltHeight);
+        QVERIFY(row->actLock->isChecked());
+        QVERIFY(!row->lockIcon->isHidden());
+        QVERIFY(tree->findChildren<TreeItem*>().size() < 2 * built);
+
+        // Choosing a robot whose row is not built yet (as the keyboard can)
+        // builds it and shows the robot's page.
+        QTreeWidgetItem* middle = header->child(count / 2);
+        QVERIFY(!tree->itemWidget(middle, 0));
+        tree->setCurrentItem(middle);
+        QVERIFY(tree->itemWidget(middle, 0));
+        QCOMPARE(ws->currentRobotId, QStringLiteral("rb-%1").arg(count / 2));
     }
 
     // The sign-in spinner shows the same icon for the same frame at every

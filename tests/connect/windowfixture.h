@@ -75,12 +75,14 @@ struct ConnectDialogProbe
     static void signOut(ConnectDialog* w, Workspace* ws) { w->signOut(ws); }
     static int retiredSessions(ConnectDialog* w) { return int(w->retiredSessions.size()); }
 
+    // The robot's row, built as the window builds a row it needs.
     static TreeItem* row(Workspace* ws, const QString& id)
     {
+        auto* w = qobject_cast<ConnectDialog*>(ws->tree->window());
         QTreeWidgetItem* header = ws->tree->topLevelItem(0);
         for (int i = 0; i < header->childCount(); ++i) {
             if (header->child(i)->data(0, Qt::UserRole).toString() == id)
-                return qobject_cast<TreeItem*>(ws->tree->itemWidget(header->child(i), 0));
+                return w->buildRow(ws, header->child(i));
         }
         return nullptr;
     }
