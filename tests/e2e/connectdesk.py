@@ -184,6 +184,35 @@ def alive(pid):
         return False
 
 
+def children(pid):
+    """Ids of the processes whose parent is `pid`."""
+    out = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        out.append(int(name))
+            except (OSError, IndexError, ValueError):
+                pass
+    return out
+
+
+_scenarios = [0]
+
+
+def use_scenario(desk, scenario):
+    """Runners started from now on play `scenario` and write a journal of
+    their own; returns the number of this scenario (1, 2, ...)."""
+    _scenarios[0] += 1
+    path = os.path.join(desk.home, "scenario-%d.txt" % _scenarios[0])
+    with open(path, "w") as f:
+        f.write(scenario)
+    desk.env["HALVIK_SIM_SCENARIO"] = path
+    desk.env["HALVIK_SIM_JOURNAL"] = os.path.join(desk.home, "journal-%d.jsonl" % _scenarios[0])
+    return _scenarios[0]
+
+
 def runner_args(name, *extra):
     address, identity, _ = USERS[name]
     return ["connect", "-i", identity, "-w", address, "--stdin", "--remember"] + list(extra)

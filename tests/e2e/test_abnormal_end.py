@@ -44,30 +44,9 @@ def guards():
     return out
 
 
-def children(pid):
-    out = []
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                with open("/proc/%s/stat" % name) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        out.append(int(name))
-            except (OSError, IndexError, ValueError):
-                pass
-    return out
-
-
-_starts = [0]
-
-
 class AbnormalEnd(unittest.TestCase):
     def launch(self, scenario, **spawn):
-        _starts[0] += 1
-        path = os.path.join(desk.home, "scenario-%d.txt" % _starts[0])
-        with open(path, "w") as f:
-            f.write(scenario)
-        desk.env["HALVIK_SIM_SCENARIO"] = path
-        desk.env["HALVIK_SIM_JOURNAL"] = os.path.join(desk.home, "journal-%d.jsonl" % _starts[0])
+        cd.use_scenario(desk, scenario)
         cd.write_credentials(desk, [("acme", [])])
         before = guards()
         if spawn:
@@ -83,7 +62,7 @@ class AbnormalEnd(unittest.TestCase):
 
     def tree(self, journal):
         runner = journal.runners()[0]["pid"]
-        pids = [runner] + wait_for(lambda: children(runner), what="the runner's own child")
+        pids = [runner] + wait_for(lambda: cd.children(runner), what="the runner's own child")
         self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in pids if cd.alive(p)])
         return pids
 
@@ -127,7 +106,7 @@ class AbnormalEnd(unittest.TestCase):
         burst = "".join("stderr %s\\n\n" % ("\\x1b[31m" + "x" * 65536) for _ in range(64))
         read_end, write_end = os.pipe()
         self.addCleanup(os.close, read_end)
-        log = open(os.path.join(desk.home, "stdout-%d.log" % (_starts[0] + 1)), "w")
+        log = open(os.path.join(desk.home, "stdout-%s.log" % self.id()), "w")
         proc, journal, runners, _ = self.launch(burst + "exit 0\n", stdout=log, stderr=write_end)
         os.close(write_end)
         log.close()

@@ -44,30 +44,9 @@ def tearDownModule():
     desk.__exit__(None, None, None)
 
 
-def children(pid):
-    out = []
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                with open("/proc/%s/stat" % name) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        out.append(int(name))
-            except (OSError, IndexError, ValueError):
-                pass
-    return out
-
-
-_starts = [0]
-
-
 class QuitWithDialogOpen(unittest.TestCase):
     def launch(self, scenario):
-        _starts[0] += 1
-        path = os.path.join(desk.home, "scenario-%d.txt" % _starts[0])
-        with open(path, "w") as f:
-            f.write(scenario)
-        desk.env["HALVIK_SIM_SCENARIO"] = path
-        desk.env["HALVIK_SIM_JOURNAL"] = os.path.join(desk.home, "journal-%d.jsonl" % _starts[0])
+        cd.use_scenario(desk, scenario)
         cd.write_credentials(desk, [("acme", [])])
         proc = start(desk, "--auto-start")
         self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
@@ -85,7 +64,7 @@ class QuitWithDialogOpen(unittest.TestCase):
             self.assertEqual(len(win.open_dialogs()), 1)
         runners = [r["pid"] for r in journal.runners()]
         self.assertEqual(len(runners), 1)
-        tree = runners + wait_for(lambda: children(runners[0]), what="the runner's own child")
+        tree = runners + wait_for(lambda: cd.children(runners[0]), what="the runner's own child")
         # Should the program not end them, the test does, by their ids.
         self.addCleanup(lambda: [os.kill(p, signal.SIGKILL) for p in tree if cd.alive(p)])
         self.assertTrue(all(cd.alive(p) for p in tree))
