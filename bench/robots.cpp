@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTreeWidget>
 
 using namespace windowbench;
@@ -75,8 +76,16 @@ double signInWith(int robots, double* wallMs, double* rssGrowthMb)
     clock.start();
     const qint64 cpuBefore = threadCpuNs();
     signIn->click();
-    if (!waitUntil([&] { return listedRows(window.get()) == robots; }, 600000)) {
-        std::fprintf(stderr, "halvik-bench: %d of %d robots listed\n", listedRows(window.get()), robots);
+    // A sign-in that ends without the list (one longer than the runner's
+    // line may be, say) gives its button back at once.
+    QPointer<QLoadingButton> button(signIn);
+    const auto ended = [&] {
+        return !button || button->isEnabled();
+    };
+    if (!waitUntil([&] { return listedRows(window.get()) == robots || ended(); }, 600000) ||
+        listedRows(window.get()) != robots) {
+        std::fprintf(stderr, "halvik-bench: %d of %d robots listed%s\n", listedRows(window.get()), robots,
+                     ended() ? "; the sign-in ended without them" : "");
         return -1;
     }
     PaintProbe probe;
