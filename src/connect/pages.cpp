@@ -1,5 +1,6 @@
 // A session and its four pages: sign-in, logs, no connected robots, offline
-// robot. Pages are built once, hidden, and put at the end of the window body.
+// robot. Each page is built once, when first needed, hidden, and put at the
+// end of the window body.
 
 #include "app/globals.h"
 #include "connect/connectdialog.h"
@@ -122,22 +123,42 @@ Session* ConnectDialog::createSession(Workspace* ws, RobotInfo* robot, QModelInd
     }
     ws->sessions.insert(s->robot->id, s);
 
-    // A sign-in session never shows its logs or offline page; its logs page
-    // is built when its runner first logs, the offline page not at all. That
-    // keeps a start with many stored workspaces quick.
-    if (robot) {
+    // A robot's log is kept from the start; every other page is built when
+    // it is first shown: a connected robot never shows its offline page nor
+    // the page for no connected robots, and a start with many stored
+    // workspaces builds only the pages it shows. A sign-in session's logs
+    // page waits for its runner's first line. A null currentPage stands for
+    // the sign-in form (see ensureConnectPage).
+    if (robot)
+        ensureLogsPage(s);
+    return s;
+}
+
+QWidget* ConnectDialog::ensureLogsPage(Session* s)
+{
+    if (!s->logsPage) {
         s->logsPage = buildLogsPage(s);
         ui->inner_h_layout_2->addWidget(s->logsPage);
     }
-    s->noRobotsPage = buildNoRobotsPage();
-    ui->inner_h_layout_2->addWidget(s->noRobotsPage);
-    if (robot) {
+    return s->logsPage;
+}
+
+QWidget* ConnectDialog::ensureNoRobotsPage(Session* s)
+{
+    if (!s->noRobotsPage) {
+        s->noRobotsPage = buildNoRobotsPage();
+        ui->inner_h_layout_2->addWidget(s->noRobotsPage);
+    }
+    return s->noRobotsPage;
+}
+
+QWidget* ConnectDialog::ensureOfflinePage(Session* s)
+{
+    if (!s->offlinePage) {
         s->offlinePage = buildOfflinePage(s);
         ui->inner_h_layout_2->addWidget(s->offlinePage);
     }
-    // The sign-in form, the session's first page, is built when needed; a
-    // null currentPage stands for it (see ensureConnectPage).
-    return s;
+    return s->offlinePage;
 }
 
 QWidget* ConnectDialog::ensureConnectPage(Session* s)
@@ -283,10 +304,7 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
 
 LogView* ConnectDialog::ensureLogView(Session* s)
 {
-    if (!s->logsPage) {
-        s->logsPage = buildLogsPage(s);
-        ui->inner_h_layout_2->addWidget(s->logsPage);
-    }
+    ensureLogsPage(s);
     return logViewOf(s);
 }
 

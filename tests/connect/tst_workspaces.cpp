@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFontInfo>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QUrl>
@@ -151,8 +152,20 @@ private Q_SLOTS:
         files = nullptr;
     }
 
+    void loadsStoredWorkspacesInFileOrder_data()
+    {
+        QTest::addColumn<bool>("largeFile");
+        QTest::newRow("read as the window is made") << false;
+        QTest::newRow("read while the window shows it is loading") << true;
+    }
+
     void loadsStoredWorkspacesInFileOrder()
     {
+        QFETCH(bool, largeFile);
+        const qint64 immediateReadBytes = ConnectDialog::immediateReadBytes;
+        const auto restore = qScopeGuard([=] { ConnectDialog::immediateReadBytes = immediateReadBytes; });
+        if (largeFile)
+            ConnectDialog::immediateReadBytes = 0;
         files->writeCredentials({{QStringLiteral("acme.halvik.app"),
                                   QStringLiteral("me@acme.example"),
                                   QStringLiteral("pässword"),
@@ -163,6 +176,14 @@ private Q_SLOTS:
                                   QStringLiteral("secret77"),
                                   {}}});
         openWindow();
+        if (largeFile) {
+            // Nothing to sign in to until the list is there.
+            QVERIFY(window->property("loading").toBool());
+            QCOMPARE(Probe::shownPage(window)->objectName(), QStringLiteral("loading_page"));
+            QVERIFY(!window->findChild<QWidget*>(QStringLiteral("btn_add_workspace"))->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(!window->property("loading").toBool(), 10000);
+            QVERIFY(window->findChild<QWidget*>(QStringLiteral("btn_add_workspace"))->isEnabled());
+        }
         const QList<Workspace*> all = Probe::workspaces(window);
         QCOMPARE(all.size(), 2);
         QCOMPARE(Probe::current(window), all.at(1));
@@ -179,9 +200,19 @@ private Q_SLOTS:
 
         // Rows sit between "Add Workspace" and the stretch, in file order.
         auto* column = window->findChild<QVBoxLayout*>(QStringLiteral("scroll_v_layout"));
-        QCOMPARE(column->indexOf(all.at(0)->rowWidget), 1);
-        QCOMPARE(column->indexOf(all.at(1)->rowWidget), 2);
-        QCOMPARE(column->count(), 5);
+        if (!largeFile) {
+            QCOMPARE(column->indexOf(all.at(0)->rowWidget), 1);
+            QCOMPARE(column->indexOf(all.at(1)->rowWidget), 2);
+            QCOMPARE(column->count(), 5);
+        }
+        QCoreApplication::processEvents();
+        const auto top = [this](QWidget* widget) {
+            return widget->mapTo(window, QPoint()).y();
+        };
+        QVERIFY(all.at(0)->rowWidget->isVisible() && all.at(1)->rowWidget->isVisible());
+        QVERIFY(top(column->itemAt(0)->widget()) < top(all.at(0)->rowWidget));
+        QVERIFY(top(all.at(0)->rowWidget) < top(all.at(1)->rowWidget));
+        QVERIFY(top(all.at(1)->rowWidget) < top(window->findChild<QWidget*>(QStringLiteral("versionText"))));
     }
 
     void incompleteEntryLeavesOneEmptyWorkspace()
