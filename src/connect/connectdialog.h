@@ -141,6 +141,9 @@ private:
     QWidget* ensureNoRobotsPage(Session* s);
     QWidget* ensureOfflinePage(Session* s);
     QWidget* buildLogsPage(Session* s);
+    // The logs page's toolbar (robot name, search, Clear Logs), added when
+    // the page is first shown.
+    void ensureLogsToolbar(Session* s);
     QWidget* buildNoRobotsPage();
     QWidget* buildOfflinePage(Session* s);
 

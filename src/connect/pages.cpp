@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -97,6 +99,34 @@ QButton* searchToggle(const QString& icon, const QString& toolTip)
     toggle->setAccessibleName(toolTip);
     return toggle;
 }
+
+// Runs a function the first time a widget is shown, within the show, so
+// that what it adds is painted with the widget. Ends with the widget, or
+// with `context`.
+class FirstShow : public QObject
+{
+public:
+    FirstShow(QWidget* widget, QObject* context, std::function<void()> run)
+        : QObject(widget), m_run(std::move(run))
+    {
+        widget->installEventFilter(this);
+        connect(context, &QObject::destroyed, this, [this] { m_run = nullptr; });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && m_run) {
+            watched->removeEventFilter(this);
+            std::exchange(m_run, nullptr)();
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_run;
+};
 
 } // namespace
 
@@ -316,6 +346,28 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
 
+    auto* view = new LogView(page);
+    view->setObjectName(QStringLiteral("log_view"));
+    view->setReadOnly(true);
+    view->setFont(regularFont);
+    view->setStyleSheet(
+        QStringLiteral("font-size: 1.1em; background-color: #36393f; color: #fff; margin: 0px; "
+                       "padding: 8px; selection-background-color: #c0cdda; border: 0; "));
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    s->logView = view;
+    column->addWidget(view);
+
+    // The toolbar costs more than the view while its log is off the screen:
+    // it is added when the page is first shown.
+    new FirstShow(page, anchor(s), [this, s] { ensureLogsToolbar(s); });
+    return page;
+}
+
+void ConnectDialog::ensureLogsToolbar(Session* s)
+{
+    QWidget* page = s->logsPage;
+    if (!page || page->findChild<QWidget*>(QStringLiteral("toolbar_widget"), Qt::FindDirectChildrenOnly))
+        return;
     auto* toolbar = new QWidget(page);
     toolbar->setObjectName(QStringLiteral("toolbar_widget"));
     toolbar->setStyleSheet(QStringLiteral(
@@ -371,18 +423,7 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     clearButton->setToolTip(tr("Clear Logs"));
     clearButton->setAccessibleName(tr("Clear Logs"));
     bar->addWidget(clearButton);
-    column->addWidget(toolbar);
-
-    auto* view = new LogView(page);
-    view->setObjectName(QStringLiteral("log_view"));
-    view->setReadOnly(true);
-    view->setFont(regularFont);
-    view->setStyleSheet(
-        QStringLiteral("font-size: 1.1em; background-color: #36393f; color: #fff; margin: 0px; "
-                       "padding: 8px; selection-background-color: #c0cdda; border: 0; "));
-    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    s->logView = view;
-    column->addWidget(view);
+    static_cast<QBoxLayout*>(page->layout())->insertWidget(0, toolbar);
 
     QObject* context = anchor(s);
     connect(wordMatch, &QAbstractButton::toggled, context, [s](bool checked) { s->wordMatch = checked; });
@@ -390,7 +431,9 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
             [s](bool checked) { s->caseSensitive = checked; });
     connect(search, &QLineEdit::returnPressed, context, [this, s, search] { searchLog(s, search); });
     connect(clearButton, &QPushButton::clicked, context, [this, s] { doClearLogs(s); });
-    return page;
+    // Added to a page on the screen, it is shown with it at once.
+    if (page->isVisible())
+        toolbar->show();
 }
 
 QWidget* ConnectDialog::buildNoRobotsPage()

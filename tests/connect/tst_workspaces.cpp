@@ -80,7 +80,9 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
 
         // A search hit near the top, the view scrolled there.
+        // Its toolbar came with the page's first showing.
         auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        QVERIFY(field && field->isVisible());
         field->setText(QStringLiteral("line 20"));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(view->textCursor().selectedText(), QStringLiteral("line 20"));
@@ -444,7 +446,10 @@ private Q_SLOTS:
         QVERIFY(!signIn->logsPage);
         Probe::receivedLog(window, signIn, QStringLiteral("signing in"));
         QVERIFY(signIn->logsPage);
-        QVERIFY(signIn->logsPage->findChild<QLabel*>(QStringLiteral("robot_name"))->text().isEmpty());
+        QVERIFY(Probe::logsPage(window, signIn)
+                    ->findChild<QLabel*>(QStringLiteral("robot_name"))
+                    ->text()
+                    .isEmpty());
         QCOMPARE(Probe::shownPage(window), signIn->noRobotsPage);
 
         Session* r2 = select(ws, QStringLiteral("r2"));
@@ -452,7 +457,9 @@ private Q_SLOTS:
         QCOMPARE(r2->robot->name, QStringLiteral("Robot Two"));
         QCOMPARE(ws->currentRobotId, QStringLiteral("r2"));
         QCOMPARE(Probe::shownPage(window), r2->offlinePage);
-        QCOMPARE(r2->logsPage->findChild<QLabel*>(QStringLiteral("robot_name"))->text(),
+        // A log not shown yet has no toolbar.
+        QVERIFY(!r2->logsPage->findChild<QWidget*>(QStringLiteral("toolbar_widget")));
+        QCOMPARE(Probe::logsPage(window, r2)->findChild<QLabel*>(QStringLiteral("robot_name"))->text(),
                  QStringLiteral("Robot Two"));
         auto* crashDump = r2->offlinePage->findChild<QCheckBox*>(QStringLiteral("send_crash_dump"));
         auto* noAttach = r2->offlinePage->findChild<QCheckBox*>(QStringLiteral("do_not_attach"));
@@ -549,7 +556,7 @@ private Q_SLOTS:
         Session* r2 = select(ws, QStringLiteral("r2"));
         Probe::receivedLog(window, r2, QStringLiteral("kept"));
         Probe::receivedLog(window, r1, QStringLiteral("pending"));
-        r1->logsPage->findChild<QPushButton*>(QStringLiteral("clear_logs"))->click();
+        Probe::logsPage(window, r1)->findChild<QPushButton*>(QStringLiteral("clear_logs"))->click();
         QCOMPARE(lines(view), QStringList());
         QCOMPARE(lines(Probe::logView(r2)), QStringList{"12:00:00 INFO kept"});
     }
@@ -589,7 +596,7 @@ private Q_SLOTS:
         QVERIFY(shown.first().startsWith(QStringLiteral("12:00:00 INFO xxx")));
         QCOMPARE(shown.last(), QStringLiteral("12:00:00 INFO after"));
 
-        auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        auto* field = Probe::logsPage(window, r1)->findChild<QLineEdit*>(QStringLiteral("search_edit"));
         field->setText(QStringLiteral("not shown"));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(view->textCursor().selectedText(), QStringLiteral("not shown"));
@@ -608,7 +615,7 @@ private Q_SLOTS:
         for (const char* msg : {"alpha one", "Beta two", "alphabet three", "gamma"})
             Probe::receivedLog(window, r1, QString::fromLatin1(msg));
         LogView* view = Probe::logView(r1);
-        auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        auto* field = Probe::logsPage(window, r1)->findChild<QLineEdit*>(QStringLiteral("search_edit"));
         auto findNext = [&](const QString& text) {
             field->setText(text);
             QTest::keyClick(field, Qt::Key_Return);
@@ -631,7 +638,7 @@ private Q_SLOTS:
 
         // Case: "beta" differs from "Beta" only in case.
         QCOMPARE(findNext(QStringLiteral("beta")).block().blockNumber(), 1);
-        r1->logsPage->findChild<QPushButton*>(QStringLiteral("case_sensitive"))->click();
+        Probe::logsPage(window, r1)->findChild<QPushButton*>(QStringLiteral("case_sensitive"))->click();
         QVERIFY(r1->caseSensitive);
         const QTextCursor before = view->textCursor();
         findNext(QStringLiteral("beta"));
@@ -644,7 +651,7 @@ private Q_SLOTS:
         closeAllDialogs();
 
         // Word match: "alph" occurs only inside longer words.
-        r1->logsPage->findChild<QPushButton*>(QStringLiteral("word_match"))->click();
+        Probe::logsPage(window, r1)->findChild<QPushButton*>(QStringLiteral("word_match"))->click();
         QVERIFY(r1->wordMatch);
         findNext(QStringLiteral("alph"));
         QCOMPARE(visibleDialogs().size(), 1);
