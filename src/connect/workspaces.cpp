@@ -90,24 +90,29 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
     button->setObjectName(QStringLiteral("workspace_button"));
     button->setText(tr("WS"));
 
-    ws->menu = new QMenu;
-    ws->menu->setStyleSheet(menuStyle);
-    ws->signOutAction = new QAction(tr("Sign Out"), ws->menu);
+    // The actions live with the row; the menu that shows them is made on the
+    // first right click: a long list would otherwise hold a window each.
+    ws->signOutAction = new QAction(tr("Sign Out"), ws->rowWidget);
     ws->signOutAction->setIconVisibleInMenu(false);
     ws->signOutAction->setEnabled(false);
     // Sign Out takes this workspace's row away: it runs once the menu's own
     // event loop has returned, never underneath it.
     connect(
         ws->signOutAction, &QAction::triggered, context, [this, ws] { signOut(ws); }, Qt::QueuedConnection);
-    ws->menu->addAction(ws->signOutAction);
-    ws->removeAction = new QAction(tr("Remove"), ws->menu);
+    ws->removeAction = new QAction(tr("Remove"), ws->rowWidget);
     ws->removeAction->setIconVisibleInMenu(false);
     connect(ws->removeAction, &QAction::triggered, context, [this, ws] { confirmRemove(ws); });
-    ws->menu->addAction(ws->removeAction);
 
     button->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(button, &QWidget::customContextMenuRequested, context,
-            [ws, button](const QPoint& point) { ws->menu->exec(button->mapToGlobal(point)); });
+    connect(button, &QWidget::customContextMenuRequested, context, [ws, button](const QPoint& point) {
+        if (!ws->menu) {
+            ws->menu = new QMenu;
+            ws->menu->setStyleSheet(menuStyle);
+            ws->menu->addAction(ws->signOutAction);
+            ws->menu->addAction(ws->removeAction);
+        }
+        ws->menu->exec(button->mapToGlobal(point));
+    });
     connect(button, &QPushButton::clicked, this, [this, uuid] { handleWSClicked(uuid); });
 
     auto* marker = new QPushButton(ws->rowWidget);
@@ -554,7 +559,8 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
     }
     for (QWidget* page : std::as_const(pages))
         disposePage(page);
-    ws->menu->deleteLater();
+    if (ws->menu)
+        ws->menu->deleteLater();
     dropAnchor(ws);
 
     delete ws;
