@@ -532,7 +532,8 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
             ws->currentItem = nullptr;
             ws->tree->selectionModel()->clearSelection();
         }
-        showPage(ws, ensureNoRobotsPage(remaining.first()));
+        if (ws == currentWorkspace)
+            showPage(ws, ensureNoRobotsPage(remaining.first()));
     } else if (remaining.size() >= 2) {
         const QModelIndex first = remaining.first()->itemIndex;
         if (first.isValid())
