@@ -271,7 +271,12 @@ void ConnectDialog::startLoadingWorkspaces(bool autoStart)
             storedToAdd = entries;
             storedAdded = 0;
             addingAutoStart = autoStart;
-            addStoredWorkspaces();
+            if (!entries.isEmpty()) {
+                addStoredWorkspaces();
+                return;
+            }
+            finishLoading();
+            setLoading(false);
         },
         Qt::SingleShotConnection);
     credentialWriter->readWorkspaces();

@@ -217,11 +217,19 @@ private Q_SLOTS:
         QVERIFY(top(all.at(1)->rowWidget) < top(window->findChild<QWidget*>(QStringLiteral("versionText"))));
     }
 
+    void incompleteEntryLeavesOneEmptyWorkspace_data() { loadsStoredWorkspacesInFileOrder_data(); }
+
     void incompleteEntryLeavesOneEmptyWorkspace()
     {
+        QFETCH(bool, largeFile);
+        const qint64 immediateReadBytes = ConnectDialog::immediateReadBytes;
+        const auto restore = qScopeGuard([=] { ConnectDialog::immediateReadBytes = immediateReadBytes; });
+        if (largeFile)
+            ConnectDialog::immediateReadBytes = 0;
         files->writeCredentials(
             {{QStringLiteral("half.halvik.app"), QStringLiteral("x@y.z"), QString(), {}}});
         openWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->property("loading").toBool(), 10000);
         QCOMPARE(Probe::workspaces(window).size(), 1);
         Session* s = Probe::signIn(Probe::current(window));
         QVERIFY(s->workspaceEdit->text().isEmpty());
