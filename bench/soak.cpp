@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -57,12 +56,12 @@ TreeItem* shownRow(ConnectDialog* window, const QString& name)
 
 QAction* enabledAction(const QString& text)
 {
-    for (QWidget* widget : QApplication::allWidgets()) {
-        if (auto* menu = qobject_cast<QMenu*>(widget)) {
-            for (QAction* action : menu->actions()) {
-                if (action->text() == text && action->isEnabled())
-                    return action;
-            }
+    // A workspace's actions live with its row; its menu is made only when
+    // it is first opened.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (action->text() == text && action->isEnabled())
+                return action;
         }
     }
     return nullptr;

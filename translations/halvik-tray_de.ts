@@ -228,6 +228,10 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>The robot could not be unlocked: %1 could not be removed (%2).</source>
         <translation>Der Roboter konnte nicht entsperrt werden: %1 konnte nicht entfernt werden (%2).</translation>
     </message>
+    <message>
+        <source>Loading your workspaces…</source>
+        <translation>Ihre Workspaces werden geladen…</translation>
+    </message>
 </context>
 <context>
     <name>CredentialStore</name>

@@ -74,7 +74,7 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     // Only a first argument counts: that is where the start-at-logon entry puts it.
     const QStringList arguments = QCoreApplication::arguments();
     const bool autoStart = arguments.size() >= 2 && arguments.at(1) == QLatin1String("--auto-start");
-    loadWorkspaces(autoStart);
+    startLoadingWorkspaces(autoStart);
 
     ui->tabBarWidget->setStyleSheet(QStringLiteral("background-color: #32353b;"));
     ui->tabBarWidget->hide();
@@ -133,6 +133,11 @@ void ConnectDialog::buildFrame()
     addButton->setAccessibleName(addButton->toolTip());
     connect(addButton, SIGNAL(onClicked()), this, SLOT(addConnect()));
     ui->scroll_v_layout->insertWidget(0, addButton);
+    addWorkspaceButton = addButton;
+    // The column grows with its rows before they are laid out: laid out in
+    // less height than they need, every row would be squeezed and then
+    // stretched back, which for a long list costs more than the row added.
+    ui->gridLayout_7->setSizeConstraint(QLayout::SetMinimumSize);
 
     shownTree = ui->treeView;
     shownPage = ui->ws_widget;
@@ -184,8 +189,10 @@ void ConnectDialog::restyle(QWidget* widget)
 QObject* ConnectDialog::anchor(const void* record)
 {
     QObject*& object = anchors[record];
+    // Not children of the window: painting and moving its widgets walks the
+    // window's children, and a long list has two anchors a workspace.
     if (!object)
-        object = new QObject(this);
+        object = new QObject(&anchorHolder);
     return object;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/records.h"
+#include "runner/credentialstore.h"
 
 #include <QDialog>
 #include <QFont>
@@ -18,6 +19,7 @@
 #include <functional>
 
 class ConnectForm;
+class QBoxLayout;
 class CredentialWriter;
 class LogView;
 class ProcHandler;
@@ -134,12 +136,35 @@ private:
     QWidget* ensureConnectPage(Session* s);
     LoginInfo formValues(const Session* s) const;
     void setFormValues(Session* s, const LoginInfo& values);
+    // The other pages, built on first use likewise.
+    QWidget* ensureLogsPage(Session* s);
+    QWidget* ensureNoRobotsPage(Session* s);
+    QWidget* ensureOfflinePage(Session* s);
     QWidget* buildLogsPage(Session* s);
+    // The logs page's toolbar (robot name, search, Clear Logs), added when
+    // the page is first shown.
+    void ensureLogsToolbar(Session* s);
     QWidget* buildNoRobotsPage();
     QWidget* buildOfflinePage(Session* s);
 
     // Workspace list and sign-in (workspaces.cpp).
+    // A workspace's row and sign-in session, neither shown nor with a tree.
+    // Its row goes into `column` at insertIndex (-1: at the end of the rows).
+    Workspace* createWorkspace(QBoxLayout* column, int insertIndex);
+    // The layout that holds a workspace's row: the column itself, or a block
+    // of rows in it (see addStoredWorkspaces()).
+    QBoxLayout* columnOf(Workspace* ws) const;
+    // Reads the credentials file here, or on the writer's thread when it is
+    // large, and adds its workspaces.
+    void startLoadingWorkspaces(bool autoStart);
+    // Reads the credentials file and adds all its workspaces now.
     void loadWorkspaces(bool autoStart);
+    void addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column);
+    // Adds the next slice of storedToAdd, and the rest on later turns.
+    void addStoredWorkspaces();
+    void finishLoading();
+    // The busy state while the stored workspaces are read and added.
+    void setLoading(bool on);
     void ensureTree(Workspace* ws);
     void removeWorkspace(Workspace* ws, bool deleteCredentials);
     void validateSignIn(Session* s, QLineEdit* edit);
@@ -202,12 +227,24 @@ private:
 
     QWidget* shownTree = nullptr;
     QWidget* shownPage = nullptr;
-    bool loadingWorkspaces = false;
+    QWidget* addWorkspaceButton = nullptr;
+
+    // Stored workspaces read and still to be added (storedAdded of them are).
+    QList<CredentialEntry> storedToAdd;
+    qsizetype storedAdded = 0;
+    bool addingAutoStart = false;
+    bool loading = false;
+    QWidget* loadingPage = nullptr;
+    // The block of rows being filled, shown once the slice is done.
+    QWidget* fillingBlock = nullptr;
+    // What adding and showing one stored workspace took last, to size slices.
+    double rowCostNs = 1000000;
 
     // One plain QObject per live Workspace and Session, used as the context of
     // every connection whose slot uses that record: destroying the anchor cuts
     // them all at once, so no signal reaches a record after it is gone.
     QHash<const void*, QObject*> anchors;
+    QObject anchorHolder;
     // Sign-in sessions whose runner has neither listed robots nor been refused.
     QSet<Session*> signingIn;
     // Agent handlers that were started, to know whether replacing one stops
@@ -226,6 +263,11 @@ private:
     QObject sourceMessagesContext;
 
 public:
+    // A credentials file up to this size is read on the GUI thread as the
+    // window is made (about two hundred workspaces: a few milliseconds).
+    static inline qint64 immediateReadBytes = 64 * 1024;
+    // The time each turn of the event loop spends adding stored workspaces.
+    static constexpr qint64 addSliceNs = 8000000;
     // Sign-ins started together at --auto-start; the others wait their turn.
     static constexpr int maxConcurrentSignIns = 8;
 

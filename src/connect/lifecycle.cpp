@@ -138,7 +138,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     signingIn.remove(s);
     resetSignInButton(s);
 
-    s->currentPage = s->noRobotsPage;
+    s->currentPage = ensureNoRobotsPage(s);
     ws->signOutAction->setEnabled(true);
     ws->removeAction->setEnabled(false);
     connectedWorkspaces.insert(formValues(s).workspace, ws);
@@ -155,7 +155,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     if (ws == currentWorkspace) {
         ui->tabBarWidget->setVisible(true);
         ui->btn_workspace_name->setText(halvik::widgets::literalMnemonic(ws->name));
-        showPage(ws, s->noRobotsPage);
+        showPage(ws, s->currentPage);
     }
 
     QTreeWidgetItem* header = itemAt(ws, ws->headerIndex);
@@ -320,7 +320,7 @@ void ConnectDialog::robotSelectionChanged(Workspace* ws)
         QTreeWidgetItem* parent = item->parent();
         const QModelIndex index = ws->tree->model()->index(parent->indexOfChild(item), 0, ws->headerIndex);
         s = createSession(ws, new RobotInfo(id, name), index);
-        s->currentPage = s->offlinePage;
+        s->currentPage = ensureOfflinePage(s);
     }
     row->clearUnread();
     showPage(ws, s->currentPage);
@@ -363,8 +363,8 @@ void ConnectDialog::doConnectRobot(Session* s, QString id, QModelIndex index)
         if (!ws->robots.contains(id))
             ws->robots.append(id);
     }
-    session->currentPage = session->logsPage;
-    showPage(ws, session->logsPage);
+    session->currentPage = ensureLogsPage(session);
+    showPage(ws, session->currentPage);
 }
 
 void ConnectDialog::robotSelected(Session* s, RobotInfo* robot)
@@ -537,7 +537,8 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
             ws->currentItem = nullptr;
             ws->tree->selectionModel()->clearSelection();
         }
-        showPage(ws, remaining.first()->noRobotsPage);
+        if (ws == currentWorkspace)
+            showPage(ws, ensureNoRobotsPage(remaining.first()));
     } else if (remaining.size() >= 2) {
         const QModelIndex first = remaining.first()->itemIndex;
         if (first.isValid())

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <climits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Where inserting text into a document starts a new block.
@@ -314,6 +318,11 @@ void LogView::release()
     clear();
     m_holdsDocument = false;
     m_docEnd = m_ring.endNumber();
+#if defined(__GLIBC__)
+    // A laid-out log is thousands of small blocks; the allocator keeps the
+    // pages they were freed from unless asked to give them back.
+    malloc_trim(0);
+#endif
 }
 
 void LogView::clearLog()

@@ -1,5 +1,6 @@
 // A session and its four pages: sign-in, logs, no connected robots, offline
-// robot. Pages are built once, hidden, and put at the end of the window body.
+// robot. Each page is built once, when first needed, hidden, and put at the
+// end of the window body.
 
 #include "app/globals.h"
 #include "connect/connectdialog.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -97,6 +100,34 @@ QButton* searchToggle(const QString& icon, const QString& toolTip)
     return toggle;
 }
 
+// Runs a function the first time a widget is shown, within the show, so
+// that what it adds is painted with the widget. Ends with the widget, or
+// with `context`.
+class FirstShow : public QObject
+{
+public:
+    FirstShow(QWidget* widget, QObject* context, std::function<void()> run)
+        : QObject(widget), m_run(std::move(run))
+    {
+        widget->installEventFilter(this);
+        connect(context, &QObject::destroyed, this, [this] { m_run = nullptr; });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && m_run) {
+            watched->removeEventFilter(this);
+            std::exchange(m_run, nullptr)();
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_run;
+};
+
 } // namespace
 
 QWidget* ConnectDialog::newPage()
@@ -122,22 +153,42 @@ Session* ConnectDialog::createSession(Workspace* ws, RobotInfo* robot, QModelInd
     }
     ws->sessions.insert(s->robot->id, s);
 
-    // A sign-in session never shows its logs or offline page; its logs page
-    // is built when its runner first logs, the offline page not at all. That
-    // keeps a start with many stored workspaces quick.
-    if (robot) {
+    // A robot's log is kept from the start; every other page is built when
+    // it is first shown: a connected robot never shows its offline page nor
+    // the page for no connected robots, and a start with many stored
+    // workspaces builds only the pages it shows. A sign-in session's logs
+    // page waits for its runner's first line. A null currentPage stands for
+    // the sign-in form (see ensureConnectPage).
+    if (robot)
+        ensureLogsPage(s);
+    return s;
+}
+
+QWidget* ConnectDialog::ensureLogsPage(Session* s)
+{
+    if (!s->logsPage) {
         s->logsPage = buildLogsPage(s);
         ui->inner_h_layout_2->addWidget(s->logsPage);
     }
-    s->noRobotsPage = buildNoRobotsPage();
-    ui->inner_h_layout_2->addWidget(s->noRobotsPage);
-    if (robot) {
+    return s->logsPage;
+}
+
+QWidget* ConnectDialog::ensureNoRobotsPage(Session* s)
+{
+    if (!s->noRobotsPage) {
+        s->noRobotsPage = buildNoRobotsPage();
+        ui->inner_h_layout_2->addWidget(s->noRobotsPage);
+    }
+    return s->noRobotsPage;
+}
+
+QWidget* ConnectDialog::ensureOfflinePage(Session* s)
+{
+    if (!s->offlinePage) {
         s->offlinePage = buildOfflinePage(s);
         ui->inner_h_layout_2->addWidget(s->offlinePage);
     }
-    // The sign-in form, the session's first page, is built when needed; a
-    // null currentPage stands for it (see ensureConnectPage).
-    return s;
+    return s->offlinePage;
 }
 
 QWidget* ConnectDialog::ensureConnectPage(Session* s)
@@ -283,10 +334,7 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
 
 LogView* ConnectDialog::ensureLogView(Session* s)
 {
-    if (!s->logsPage) {
-        s->logsPage = buildLogsPage(s);
-        ui->inner_h_layout_2->addWidget(s->logsPage);
-    }
+    ensureLogsPage(s);
     return logViewOf(s);
 }
 
@@ -298,6 +346,28 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
 
+    auto* view = new LogView(page);
+    view->setObjectName(QStringLiteral("log_view"));
+    view->setReadOnly(true);
+    view->setFont(regularFont);
+    view->setStyleSheet(
+        QStringLiteral("font-size: 1.1em; background-color: #36393f; color: #fff; margin: 0px; "
+                       "padding: 8px; selection-background-color: #c0cdda; border: 0; "));
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    s->logView = view;
+    column->addWidget(view);
+
+    // The toolbar costs more than the view while its log is off the screen:
+    // it is added when the page is first shown.
+    new FirstShow(page, anchor(s), [this, s] { ensureLogsToolbar(s); });
+    return page;
+}
+
+void ConnectDialog::ensureLogsToolbar(Session* s)
+{
+    QWidget* page = s->logsPage;
+    if (!page || page->findChild<QWidget*>(QStringLiteral("toolbar_widget"), Qt::FindDirectChildrenOnly))
+        return;
     auto* toolbar = new QWidget(page);
     toolbar->setObjectName(QStringLiteral("toolbar_widget"));
     toolbar->setStyleSheet(QStringLiteral(
@@ -353,18 +423,7 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     clearButton->setToolTip(tr("Clear Logs"));
     clearButton->setAccessibleName(tr("Clear Logs"));
     bar->addWidget(clearButton);
-    column->addWidget(toolbar);
-
-    auto* view = new LogView(page);
-    view->setObjectName(QStringLiteral("log_view"));
-    view->setReadOnly(true);
-    view->setFont(regularFont);
-    view->setStyleSheet(
-        QStringLiteral("font-size: 1.1em; background-color: #36393f; color: #fff; margin: 0px; "
-                       "padding: 8px; selection-background-color: #c0cdda; border: 0; "));
-    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    s->logView = view;
-    column->addWidget(view);
+    static_cast<QBoxLayout*>(page->layout())->insertWidget(0, toolbar);
 
     QObject* context = anchor(s);
     connect(wordMatch, &QAbstractButton::toggled, context, [s](bool checked) { s->wordMatch = checked; });
@@ -372,7 +431,9 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
             [s](bool checked) { s->caseSensitive = checked; });
     connect(search, &QLineEdit::returnPressed, context, [this, s, search] { searchLog(s, search); });
     connect(clearButton, &QPushButton::clicked, context, [this, s] { doClearLogs(s); });
-    return page;
+    // Added to a page on the screen, it is shown with it at once.
+    if (page->isVisible())
+        toolbar->show();
 }
 
 QWidget* ConnectDialog::buildNoRobotsPage()

@@ -2,6 +2,7 @@
 // workspaces, loading them from the credentials file, and the sign-in form.
 
 #include "app/globals.h"
+#include "app/paths.h"
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
 #include "runner/credentialstore.h"
@@ -15,6 +16,8 @@
 #include <QAction>
 #include <QBrush>
 #include <QColor>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,8 +25,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTimer>
+
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -40,6 +47,24 @@ QWidget* selectionMarker(Workspace* ws)
 
 Workspace* ConnectDialog::addConnect(int insertIndex)
 {
+    Workspace* ws = createWorkspace(ui->scroll_v_layout, insertIndex);
+    ensureTree(ws);
+    handleWSClicked(ws->uuid());
+    return ws;
+}
+
+QBoxLayout* ConnectDialog::columnOf(Workspace* ws) const
+{
+    QWidget* parent = ws->rowWidget ? ws->rowWidget->parentWidget() : nullptr;
+    if (parent && parent != ui->scrollAreaWidgetContents_2) {
+        if (auto* block = qobject_cast<QBoxLayout*>(parent->layout()))
+            return block;
+    }
+    return ui->scroll_v_layout;
+}
+
+Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
+{
     auto* ws = new Workspace;
     const QString uuid = ws->uuid();
     workspaces.insert(uuid, ws);
@@ -51,7 +76,7 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     ws->rowLayout->setContentsMargins(0, 0, 0, 0);
     // The row is made in place with its layout, so that its widgets are made
     // in it too (see ensureTree).
-    ws->rowWidget = new QWidget(ui->scrollAreaWidgetContents_2);
+    ws->rowWidget = new QWidget(column->parentWidget());
     ws->rowWidget->setObjectName(QStringLiteral("workspace_row"));
     ws->rowWidget->setContentsMargins(0, 0, 0, 0);
     ws->rowWidget->setLayout(ws->rowLayout);
@@ -65,24 +90,29 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     button->setObjectName(QStringLiteral("workspace_button"));
     button->setText(tr("WS"));
 
-    ws->menu = new QMenu;
-    ws->menu->setStyleSheet(menuStyle);
-    ws->signOutAction = new QAction(tr("Sign Out"), ws->menu);
+    // The actions live with the row; the menu that shows them is made on the
+    // first right click: a long list would otherwise hold a window each.
+    ws->signOutAction = new QAction(tr("Sign Out"), ws->rowWidget);
     ws->signOutAction->setIconVisibleInMenu(false);
     ws->signOutAction->setEnabled(false);
     // Sign Out takes this workspace's row away: it runs once the menu's own
     // event loop has returned, never underneath it.
     connect(
         ws->signOutAction, &QAction::triggered, context, [this, ws] { signOut(ws); }, Qt::QueuedConnection);
-    ws->menu->addAction(ws->signOutAction);
-    ws->removeAction = new QAction(tr("Remove"), ws->menu);
+    ws->removeAction = new QAction(tr("Remove"), ws->rowWidget);
     ws->removeAction->setIconVisibleInMenu(false);
     connect(ws->removeAction, &QAction::triggered, context, [this, ws] { confirmRemove(ws); });
-    ws->menu->addAction(ws->removeAction);
 
     button->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(button, &QWidget::customContextMenuRequested, context,
-            [ws, button](const QPoint& point) { ws->menu->exec(button->mapToGlobal(point)); });
+    connect(button, &QWidget::customContextMenuRequested, context, [ws, button](const QPoint& point) {
+        if (!ws->menu) {
+            ws->menu = new QMenu;
+            ws->menu->setStyleSheet(menuStyle);
+            ws->menu->addAction(ws->signOutAction);
+            ws->menu->addAction(ws->removeAction);
+        }
+        ws->menu->exec(button->mapToGlobal(point));
+    });
     connect(button, &QPushButton::clicked, this, [this, uuid] { handleWSClicked(uuid); });
 
     auto* marker = new QPushButton(ws->rowWidget);
@@ -98,8 +128,13 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     ws->rowLayout->addWidget(marker);
     ws->rowLayout->addWidget(button);
 
-    ui->scroll_v_layout->insertWidget(insertIndex == -1 ? ui->scroll_v_layout->count() - 2 : insertIndex,
-                                      ws->rowWidget);
+    // In the column itself just above the stretch and the version text, or
+    // at the end of a block of rows.
+    if (insertIndex == -1)
+        insertIndex = column == ui->scroll_v_layout ? column->count() - 2 : column->count();
+    column->insertWidget(insertIndex, ws->rowWidget);
+    if (column != ui->scroll_v_layout && column->parentWidget() != fillingBlock)
+        column->parentWidget()->show();
 
     ws->badge = new QLabel(ws->rowWidget);
     ws->badge->setObjectName(QStringLiteral("workspace_badge"));
@@ -114,19 +149,8 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     ws->badge->setAlignment(Qt::AlignCenter);
     ws->badge->hide();
 
+    // Its tree and pages are built when it is first shown or signs in.
     createSession(ws, nullptr, QModelIndex());
-    // A tree is needed once its workspace is shown or signs in; loading many
-    // stored workspaces builds only the one it shows.
-    if (!loadingWorkspaces)
-        ensureTree(ws);
-
-    if (loadingWorkspaces) {
-        // Loading shows only the last workspace; each one is current while
-        // its form is filled, so that the form's checks apply to it.
-        currentWorkspace = ws;
-    } else {
-        handleWSClicked(uuid);
-    }
     return ws;
 }
 
@@ -231,27 +255,128 @@ void ConnectDialog::handleWSClicked(QString uuid)
     }
 }
 
+void ConnectDialog::startLoadingWorkspaces(bool autoStart)
+{
+    // A file read within a frame or two is read here, and the window opens
+    // with its list. A larger one is parsed on the writer's thread while the
+    // window shows that it is loading, and its workspaces are added a few
+    // each turn of the event loop: neither holds the window up for long.
+    const QFileInfo file(halvik::paths::credentialsYaml());
+    if (!file.isFile() || file.size() <= immediateReadBytes) {
+        loadWorkspaces(autoStart);
+        return;
+    }
+    setLoading(true);
+    connect(
+        credentialWriter, &CredentialWriter::workspacesRead, this,
+        [this, autoStart](const QList<CredentialEntry>& entries) {
+            storedToAdd = entries;
+            storedAdded = 0;
+            addingAutoStart = autoStart;
+            if (!entries.isEmpty()) {
+                addStoredWorkspaces();
+                return;
+            }
+            finishLoading();
+            setLoading(false);
+        },
+        Qt::SingleShotConnection);
+    credentialWriter->readWorkspaces();
+}
+
 void ConnectDialog::loadWorkspaces(bool autoStart)
 {
-    loadingWorkspaces = true;
-    int loaded = 0;
-    for (const CredentialEntry& entry : CredentialStore::readWorkspaces()) {
-        Workspace* ws = addConnect(-1);
-        Session* s = ws->sessions.value(QString());
-        setFormValues(s, LoginInfo(entry.workspace, entry.identity, entry.password));
-        ws->storedAddress = entry.workspace;
-        ws->robots = entry.robots;
-        ++loaded;
-        if (autoStart)
-            queuedSignIns.append(ws->uuid());
+    storedToAdd = CredentialStore::readWorkspaces();
+    storedAdded = 0;
+    addingAutoStart = autoStart;
+    while (storedAdded < storedToAdd.size())
+        addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
+    finishLoading();
+}
+
+void ConnectDialog::addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column)
+{
+    Workspace* ws = createWorkspace(column, -1);
+    setFormValues(ws->sessions.value(QString()), LoginInfo(entry.workspace, entry.identity, entry.password));
+    ws->storedAddress = entry.workspace;
+    ws->robots = entry.robots;
+    if (addingAutoStart)
+        queuedSignIns.append(ws->uuid());
+}
+
+void ConnectDialog::addStoredWorkspaces()
+{
+    // A slice of the list each turn, sized by time, so that what a turn
+    // costs does not grow with the list. Each slice's rows go into a block
+    // of their own that is shown whole: a row shown by itself would lay the
+    // whole column out again, a row in a block only the block's rows.
+    // Showing the block styles its rows, which costs as much again as making
+    // them: the slice is sized from what whole rows cost before.
+    QElapsedTimer clock;
+    clock.start();
+    fillingBlock = new QWidget(ui->scrollAreaWidgetContents_2);
+    fillingBlock->setObjectName(QStringLiteral("workspace_block"));
+    fillingBlock->hide();
+    auto* rows = new QVBoxLayout(fillingBlock);
+    rows->setSpacing(ui->scroll_v_layout->spacing());
+    rows->setContentsMargins(0, 0, 0, 0);
+    ui->scroll_v_layout->insertWidget(ui->scroll_v_layout->count() - 2, fillingBlock);
+    const qsizetype count = std::clamp<qsizetype>(qsizetype(addSliceNs / rowCostNs), 1, 256);
+    const qsizetype end = std::min(storedToAdd.size(), storedAdded + count);
+    const qsizetype first = storedAdded;
+    while (storedAdded < end)
+        addStoredWorkspace(storedToAdd.at(storedAdded++), rows);
+    std::exchange(fillingBlock, nullptr)->show();
+    // Smoothed: a slice that was held up once does not shrink the next ones.
+    const double cost = double(clock.nsecsElapsed()) / double(storedAdded - first);
+    rowCostNs = std::max(1000.0, (rowCostNs + cost) / 2);
+    if (storedAdded < storedToAdd.size()) {
+        QTimer::singleShot(0, this, &ConnectDialog::addStoredWorkspaces);
+        return;
     }
+    finishLoading();
+    setLoading(false);
+}
+
+void ConnectDialog::finishLoading()
+{
+    const bool none = storedToAdd.isEmpty();
+    storedToAdd.clear();
+    storedAdded = 0;
     // The window always shows at least one workspace.
-    if (loaded == 0)
-        addConnect(-1);
-    loadingWorkspaces = false;
-    currentWorkspace = nullptr;
-    handleWSClicked(workspaceOrder.last());
+    if (none)
+        createWorkspace(ui->scroll_v_layout, -1);
+    // The last one is shown, unless one was picked while the list filled.
+    if (!loading || !currentWorkspace)
+        handleWSClicked(workspaceOrder.last());
     startQueuedSignIns();
+}
+
+void ConnectDialog::setLoading(bool on)
+{
+    loading = on;
+    setProperty("loading", on);
+    if (addWorkspaceButton)
+        addWorkspaceButton->setEnabled(!on);
+    if (on) {
+        if (!loadingPage) {
+            loadingPage = newPage();
+            loadingPage->setObjectName(QStringLiteral("loading_page"));
+            loadingPage->setStyleSheet(QStringLiteral("background-color: #36393f"));
+            auto* column = new QVBoxLayout(loadingPage);
+            auto* text = new QLabel(tr("Loading your workspaces…"), loadingPage);
+            text->setObjectName(QStringLiteral("loading_text"));
+            text->setFont(regularFont);
+            text->setStyleSheet(QStringLiteral("color: #fff; font-size: 1em;"));
+            text->setAlignment(Qt::AlignCenter);
+            column->addWidget(text);
+            ui->inner_h_layout_2->addWidget(loadingPage);
+        }
+        setShownPage(loadingPage);
+    } else if (loadingPage) {
+        disposePage(loadingPage);
+        loadingPage = nullptr;
+    }
 }
 
 // The checks of one session's form. Each form's fields report to their own
@@ -349,7 +474,8 @@ void ConnectDialog::signOut(Workspace* ws)
     }
     ws->agentStarted = false;
 
-    const int position = ui->scroll_v_layout->indexOf(ws->rowWidget);
+    QBoxLayout* column = columnOf(ws);
+    const int position = column->indexOf(ws->rowWidget);
     LoginInfo values;
     if (LoginInfo* info = ws->loginInfo())
         values = *info;
@@ -361,7 +487,8 @@ void ConnectDialog::signOut(Workspace* ws)
     const QString storedAddress = ws->storedAddress;
     removeWorkspace(ws, false);
 
-    Workspace* fresh = addConnect(position);
+    Workspace* fresh = createWorkspace(column, position);
+    ensureTree(fresh);
     // The entry stays in the file; the fresh row stands for it.
     fresh->storedAddress = storedAddress;
     handleWSClicked(fresh->uuid());
@@ -421,10 +548,14 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
     if (!workspaceOrder.isEmpty())
         handleWSClicked(workspaceOrder.first());
 
+    QBoxLayout* column = columnOf(ws);
     ws->rowWidget->hide();
-    ui->scroll_v_layout->removeWidget(ws->rowWidget);
+    column->removeWidget(ws->rowWidget);
     ws->rowWidget->setParent(nullptr);
     ws->rowWidget->deleteLater();
+    // An empty block of rows would leave a gap in the column.
+    if (column != ui->scroll_v_layout && column->count() == 0)
+        column->parentWidget()->hide();
 
     if (ws->tree) {
         if (shownTree == ws->tree) {
@@ -435,7 +566,8 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
     }
     for (QWidget* page : std::as_const(pages))
         disposePage(page);
-    ws->menu->deleteLater();
+    if (ws->menu)
+        ws->menu->deleteLater();
     dropAnchor(ws);
 
     delete ws;

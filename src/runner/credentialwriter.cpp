@@ -38,6 +38,15 @@ void CredentialWriter::forgetRobot(const QString& address, const QString& robotI
     enqueue(CredentialStore::robotRemoval(address, robotId));
 }
 
+void CredentialWriter::readWorkspaces()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_read = true;
+    }
+    m_wake.notify_all();
+}
+
 void CredentialWriter::enqueue(CredentialStore::Change change)
 {
     {
@@ -62,7 +71,7 @@ bool CredentialWriter::finish(int msecs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_idle.wait_for(lock, std::chrono::milliseconds(msecs), [this] {
-        return !m_busy && !m_retry && m_changes.size() == static_cast<std::size_t>(m_failed);
+        return !m_busy && !m_retry && !m_read && m_changes.size() == static_cast<std::size_t>(m_failed);
     });
 }
 
@@ -78,10 +87,23 @@ void CredentialWriter::run()
     for (;;) {
         // Failed changes alone wait for a new one.
         m_wake.wait(lock, [this] {
-            return m_stop || m_retry || m_changes.size() > static_cast<std::size_t>(m_failed);
+            return m_stop || m_retry || m_read || m_changes.size() > static_cast<std::size_t>(m_failed);
         });
         if (m_stop)
             return;
+        // Changes first: a read asked for after them sees them.
+        if (!m_retry && m_changes.size() == static_cast<std::size_t>(m_failed)) {
+            m_read = false;
+            m_busy = true;
+            lock.unlock();
+            const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+            QMetaObject::invokeMethod(
+                this, [this, entries] { Q_EMIT workspacesRead(entries); }, Qt::QueuedConnection);
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+            continue;
+        }
         const std::vector<CredentialStore::Change> batch(m_changes.begin(), m_changes.end());
         m_busy = true;
         m_retry = false;

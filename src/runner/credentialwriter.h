@@ -14,6 +14,11 @@
 // each edit waits for the file to keep still and may start again when the
 // runner writes at the same time, and none of that may hold up the window.
 //
+// Reading the stored workspaces can be asked of it too, for a file large
+// enough that parsing it would hold up the window's start: the read comes
+// after the changes asked for before it, and its result arrives with
+// workspacesRead().
+//
 // Changes are applied in the order they were asked for. A change whose save
 // failed is kept, with the window's own state untouched, and tried again,
 // together with the next change, when that one comes: a disk that is full now
@@ -32,6 +37,9 @@ public:
 
     void removeWorkspace(const QString& address);
     void forgetRobot(const QString& address, const QString& robotId);
+    // Reads the stored workspaces (CredentialStore::readWorkspaces()) on the
+    // writer's thread; workspacesRead() hands them over.
+    void readWorkspaces();
 
     // Tries the changes whose save failed again now, without a new change
     // (the last chance before the program ends).
@@ -49,6 +57,8 @@ Q_SIGNALS:
     void saveFailed(const QString& path, const QString& reason);
     // Every change asked for so far is in the file.
     void saved();
+    // On the thread of this object: the stored workspaces, in file order.
+    void workspacesRead(const QList<CredentialEntry>& entries);
 
 private:
     void enqueue(CredentialStore::Change change);
@@ -61,6 +71,7 @@ private:
     int m_failed = 0;                              // how many of m_changes already failed
     bool m_busy = false;
     bool m_retry = false;
+    bool m_read = false;
     bool m_stop = false;
     std::thread m_thread;
 };

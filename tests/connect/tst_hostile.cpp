@@ -185,7 +185,8 @@ private Q_SLOTS:
         row->actConnect->activate(QAction::Trigger);
         Session* robot = ws->sessions.value(QStringLiteral("r1"));
         QVERIFY(robot && robot->logsPage);
-        QCOMPARE(readLabel(robot->logsPage->findChild<QLabel*>(QStringLiteral("robot_name"))), text);
+        QCOMPARE(readLabel(Probe::logsPage(window, robot)->findChild<QLabel*>(QStringLiteral("robot_name"))),
+                 text);
 
         window->showMessageDialog(DialogIcon::Error, text, text);
         QDialog* dialog = visibleDialogs().value(0);

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFontInfo>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QUrl>
@@ -79,7 +80,9 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
 
         // A search hit near the top, the view scrolled there.
+        // Its toolbar came with the page's first showing.
         auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        QVERIFY(field && field->isVisible());
         field->setText(QStringLiteral("line 20"));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(view->textCursor().selectedText(), QStringLiteral("line 20"));
@@ -151,8 +154,20 @@ private Q_SLOTS:
         files = nullptr;
     }
 
+    void loadsStoredWorkspacesInFileOrder_data()
+    {
+        QTest::addColumn<bool>("largeFile");
+        QTest::newRow("read as the window is made") << false;
+        QTest::newRow("read while the window shows it is loading") << true;
+    }
+
     void loadsStoredWorkspacesInFileOrder()
     {
+        QFETCH(bool, largeFile);
+        const qint64 immediateReadBytes = ConnectDialog::immediateReadBytes;
+        const auto restore = qScopeGuard([=] { ConnectDialog::immediateReadBytes = immediateReadBytes; });
+        if (largeFile)
+            ConnectDialog::immediateReadBytes = 0;
         files->writeCredentials({{QStringLiteral("acme.halvik.app"),
                                   QStringLiteral("me@acme.example"),
                                   QStringLiteral("pässword"),
@@ -163,6 +178,14 @@ private Q_SLOTS:
                                   QStringLiteral("secret77"),
                                   {}}});
         openWindow();
+        if (largeFile) {
+            // Nothing to sign in to until the list is there.
+            QVERIFY(window->property("loading").toBool());
+            QCOMPARE(Probe::shownPage(window)->objectName(), QStringLiteral("loading_page"));
+            QVERIFY(!window->findChild<QWidget*>(QStringLiteral("btn_add_workspace"))->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(!window->property("loading").toBool(), 10000);
+            QVERIFY(window->findChild<QWidget*>(QStringLiteral("btn_add_workspace"))->isEnabled());
+        }
         const QList<Workspace*> all = Probe::workspaces(window);
         QCOMPARE(all.size(), 2);
         QCOMPARE(Probe::current(window), all.at(1));
@@ -179,16 +202,34 @@ private Q_SLOTS:
 
         // Rows sit between "Add Workspace" and the stretch, in file order.
         auto* column = window->findChild<QVBoxLayout*>(QStringLiteral("scroll_v_layout"));
-        QCOMPARE(column->indexOf(all.at(0)->rowWidget), 1);
-        QCOMPARE(column->indexOf(all.at(1)->rowWidget), 2);
-        QCOMPARE(column->count(), 5);
+        if (!largeFile) {
+            QCOMPARE(column->indexOf(all.at(0)->rowWidget), 1);
+            QCOMPARE(column->indexOf(all.at(1)->rowWidget), 2);
+            QCOMPARE(column->count(), 5);
+        }
+        QCoreApplication::processEvents();
+        const auto top = [this](QWidget* widget) {
+            return widget->mapTo(window, QPoint()).y();
+        };
+        QVERIFY(all.at(0)->rowWidget->isVisible() && all.at(1)->rowWidget->isVisible());
+        QVERIFY(top(column->itemAt(0)->widget()) < top(all.at(0)->rowWidget));
+        QVERIFY(top(all.at(0)->rowWidget) < top(all.at(1)->rowWidget));
+        QVERIFY(top(all.at(1)->rowWidget) < top(window->findChild<QWidget*>(QStringLiteral("versionText"))));
     }
+
+    void incompleteEntryLeavesOneEmptyWorkspace_data() { loadsStoredWorkspacesInFileOrder_data(); }
 
     void incompleteEntryLeavesOneEmptyWorkspace()
     {
+        QFETCH(bool, largeFile);
+        const qint64 immediateReadBytes = ConnectDialog::immediateReadBytes;
+        const auto restore = qScopeGuard([=] { ConnectDialog::immediateReadBytes = immediateReadBytes; });
+        if (largeFile)
+            ConnectDialog::immediateReadBytes = 0;
         files->writeCredentials(
             {{QStringLiteral("half.halvik.app"), QStringLiteral("x@y.z"), QString(), {}}});
         openWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->property("loading").toBool(), 10000);
         QCOMPARE(Probe::workspaces(window).size(), 1);
         Session* s = Probe::signIn(Probe::current(window));
         QVERIFY(s->workspaceEdit->text().isEmpty());
@@ -413,7 +454,10 @@ private Q_SLOTS:
         QVERIFY(!signIn->logsPage);
         Probe::receivedLog(window, signIn, QStringLiteral("signing in"));
         QVERIFY(signIn->logsPage);
-        QVERIFY(signIn->logsPage->findChild<QLabel*>(QStringLiteral("robot_name"))->text().isEmpty());
+        QVERIFY(Probe::logsPage(window, signIn)
+                    ->findChild<QLabel*>(QStringLiteral("robot_name"))
+                    ->text()
+                    .isEmpty());
         QCOMPARE(Probe::shownPage(window), signIn->noRobotsPage);
 
         Session* r2 = select(ws, QStringLiteral("r2"));
@@ -421,7 +465,9 @@ private Q_SLOTS:
         QCOMPARE(r2->robot->name, QStringLiteral("Robot Two"));
         QCOMPARE(ws->currentRobotId, QStringLiteral("r2"));
         QCOMPARE(Probe::shownPage(window), r2->offlinePage);
-        QCOMPARE(r2->logsPage->findChild<QLabel*>(QStringLiteral("robot_name"))->text(),
+        // A log not shown yet has no toolbar.
+        QVERIFY(!r2->logsPage->findChild<QWidget*>(QStringLiteral("toolbar_widget")));
+        QCOMPARE(Probe::logsPage(window, r2)->findChild<QLabel*>(QStringLiteral("robot_name"))->text(),
                  QStringLiteral("Robot Two"));
         auto* crashDump = r2->offlinePage->findChild<QCheckBox*>(QStringLiteral("send_crash_dump"));
         auto* noAttach = r2->offlinePage->findChild<QCheckBox*>(QStringLiteral("do_not_attach"));
@@ -518,7 +564,7 @@ private Q_SLOTS:
         Session* r2 = select(ws, QStringLiteral("r2"));
         Probe::receivedLog(window, r2, QStringLiteral("kept"));
         Probe::receivedLog(window, r1, QStringLiteral("pending"));
-        r1->logsPage->findChild<QPushButton*>(QStringLiteral("clear_logs"))->click();
+        Probe::logsPage(window, r1)->findChild<QPushButton*>(QStringLiteral("clear_logs"))->click();
         QCOMPARE(lines(view), QStringList());
         QCOMPARE(lines(Probe::logView(r2)), QStringList{"12:00:00 INFO kept"});
     }
@@ -558,7 +604,7 @@ private Q_SLOTS:
         QVERIFY(shown.first().startsWith(QStringLiteral("12:00:00 INFO xxx")));
         QCOMPARE(shown.last(), QStringLiteral("12:00:00 INFO after"));
 
-        auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        auto* field = Probe::logsPage(window, r1)->findChild<QLineEdit*>(QStringLiteral("search_edit"));
         field->setText(QStringLiteral("not shown"));
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(view->textCursor().selectedText(), QStringLiteral("not shown"));
@@ -577,7 +623,7 @@ private Q_SLOTS:
         for (const char* msg : {"alpha one", "Beta two", "alphabet three", "gamma"})
             Probe::receivedLog(window, r1, QString::fromLatin1(msg));
         LogView* view = Probe::logView(r1);
-        auto* field = r1->logsPage->findChild<QLineEdit*>(QStringLiteral("search_edit"));
+        auto* field = Probe::logsPage(window, r1)->findChild<QLineEdit*>(QStringLiteral("search_edit"));
         auto findNext = [&](const QString& text) {
             field->setText(text);
             QTest::keyClick(field, Qt::Key_Return);
@@ -600,7 +646,7 @@ private Q_SLOTS:
 
         // Case: "beta" differs from "Beta" only in case.
         QCOMPARE(findNext(QStringLiteral("beta")).block().blockNumber(), 1);
-        r1->logsPage->findChild<QPushButton*>(QStringLiteral("case_sensitive"))->click();
+        Probe::logsPage(window, r1)->findChild<QPushButton*>(QStringLiteral("case_sensitive"))->click();
         QVERIFY(r1->caseSensitive);
         const QTextCursor before = view->textCursor();
         findNext(QStringLiteral("beta"));
@@ -613,7 +659,7 @@ private Q_SLOTS:
         closeAllDialogs();
 
         // Word match: "alph" occurs only inside longer words.
-        r1->logsPage->findChild<QPushButton*>(QStringLiteral("word_match"))->click();
+        Probe::logsPage(window, r1)->findChild<QPushButton*>(QStringLiteral("word_match"))->click();
         QVERIFY(r1->wordMatch);
         findNext(QStringLiteral("alph"));
         QCOMPARE(visibleDialogs().size(), 1);

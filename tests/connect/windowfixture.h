@@ -110,6 +110,12 @@ struct ConnectDialogProbe
         return s;
     }
     static LogView* logView(Session* s) { return qobject_cast<LogView*>(s->logView); }
+    // The session's logs page with its toolbar, as showing it would build it.
+    static QWidget* logsPage(ConnectDialog* w, Session* s)
+    {
+        w->ensureLogsToolbar(s);
+        return s->logsPage;
+    }
 };
 
 struct CredentialFixture
