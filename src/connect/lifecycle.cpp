@@ -38,18 +38,24 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
     Workspace* workspace = s->workspace;
     // The sign-in runner's lines count on the tree's placeholder row.
     ensureTree(workspace);
-    ensureConnectPage(s);
+    // A robot's session never shows a sign-in form: its values are enough,
+    // and a form for every connected robot would cost a page of widgets each.
+    if (!s->isRobot())
+        ensureConnectPage(s);
+    const LoginInfo values = formValues(s);
 
-    Workspace* holder = connectedWorkspaces.value(s->workspaceEdit->text());
+    Workspace* holder = connectedWorkspaces.value(values.workspace);
     if (holder && holder != workspace) {
         showMessageDialog(DialogIcon::Error, tr("Already connected"),
                           tr("This workspace is already connected."));
         return;
     }
 
-    s->signInButton->setEnabled(false);
-    s->signInButton->setText(QString());
-    s->signInButton->start();
+    if (s->signInButton) {
+        s->signInButton->setEnabled(false);
+        s->signInButton->setText(QString());
+        s->signInButton->start();
+    }
 
     // A session signed in again drops its previous runner and agent first, so
     // none is left running unseen or reporting into this session twice.
@@ -106,9 +112,9 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
         });
     }
 
-    const QString address = s->workspaceEdit->text();
-    const QString identity = s->usernameEdit->text();
-    const QString password = s->passwordEdit->text();
+    const QString address = values.workspace;
+    const QString identity = values.identity;
+    const QString password = values.password;
     workspace->setLoginInfo(new LoginInfo(address, identity, password));
     runner->setPassword(password);
     agent->setPassword(password);

@@ -272,6 +272,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((r2 = Probe::row(ws, QStringLiteral("r2"))) && rowConnected(r2), 10000);
         Session* s1 = ws->sessions.value(QStringLiteral("r1"));
         QVERIFY(s1 && s1->connected);
+        // A robot signs in with the workspace's values; a sign-in form of its
+        // own, never shown, would cost a page of widgets for every robot.
+        QVERIFY(!s1->connectPage);
         const qint64 pid1 = s1->runner->processId();
         QVERIFY(pid1 > 0);
 
