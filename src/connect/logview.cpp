@@ -1,5 +1,7 @@
 #include "connect/logview.h"
 
+#include "platform/memory.h"
+
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -7,10 +9,6 @@
 
 #include <algorithm>
 #include <climits>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -318,11 +316,8 @@ void LogView::release()
     clear();
     m_holdsDocument = false;
     m_docEnd = m_ring.endNumber();
-#if defined(__GLIBC__)
-    // A laid-out log is thousands of small blocks; the allocator keeps the
-    // pages they were freed from unless asked to give them back.
-    malloc_trim(0);
-#endif
+    // A laid-out log is thousands of small blocks.
+    platform::returnFreeMemory();
 }
 
 void LogView::clearLog()

@@ -26,9 +26,9 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTimer>
-
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <utility>
 
