@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "connect/connectform.h"
+#include "runner/credentialwriter.h"
 #include "widgets/qbutton.h"
 #include "widgets/qgrip.h"
 #include "widgets/titlebar.h"
@@ -39,58 +40,72 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
 {
     registerRecordMetaTypes();
 
-    ui->setupUi(this);
-    QMetaObject::connectSlotsByName(this);
+    // The credentials file is read on the writer's thread while the window
+    // is being built.
+    setUpCredentialWriter();
+    credentialWriter->readWorkspaces();
 
-    if (tray)
-        connect(this, SIGNAL(minimizeToTray()), tray, SLOT(minimizedToTray()));
-
-    semiBoldFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-SemiBold.ttf")));
-    semiBoldFont.setStyleStrategy(QFont::PreferAntialias);
-    regularFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-Regular.ttf")));
     // Every text the program shows is set in Poppins, also where a widget
     // names no face of its own (buttons, check boxes, the version): the
     // system's default face is not part of the design. Bold texts get the
-    // SemiBold face, the boldest one registered.
+    // SemiBold face, the boldest one registered. Set before any widget is
+    // made, so that none is measured in another face first and then again.
+    semiBoldFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-SemiBold.ttf")));
+    semiBoldFont.setStyleStrategy(QFont::PreferAntialias);
+    regularFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-Regular.ttf")));
     if (!regularFont.family().isEmpty()) {
         QFont programFont = QApplication::font();
         programFont.setFamily(regularFont.family());
         QApplication::setFont(programFont);
     }
 
-    ui->btn_workspace_name->setFont(semiBoldFont);
-
     // The window must be frameless before the title bar restores a maximised
     // state: changing the flags afterwards hides and maps the window again,
-    // and a window manager may then drop the maximised state.
+    // and a window manager may then drop the maximised state. Both are set
+    // while the window has no children: changing them later passes the
+    // change on to every widget in it.
     // Translucent only where the window system can show it (the grips then
     // round the corners); elsewhere the frame is square and opaque.
-    setAttribute(Qt::WA_TranslucentBackground, halvik::widgets::translucencyAvailable());
+    const bool translucent = halvik::widgets::translucencyAvailable();
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
     setWindowFlags(Qt::FramelessWindowHint);
 
+    ui->setupUi(this);
+    QMetaObject::connectSlotsByName(this);
+
+    if (tray)
+        connect(this, SIGNAL(minimizeToTray()), tray, SLOT(minimizedToTray()));
+
+    ui->btn_workspace_name->setFont(semiBoldFont);
+
+    // The columns' looks come before their rows: restyling a column later
+    // would restyle every row in it again.
+    ui->tabBarWidget->setStyleSheet(QStringLiteral("background-color: #32353b;"));
+    ui->tabBarWidget->hide();
+    ui->scrollArea->setStyleSheet(QStringLiteral("QScrollArea{border: 0; background-color: #202225;}"));
+    ui->gridLayout->setSpacing(0);
+
     buildFrame();
-    setUpCredentialWriter();
 
     // Only a first argument counts: that is where the start-at-logon entry puts it.
     const QStringList arguments = QCoreApplication::arguments();
     const bool autoStart = arguments.size() >= 2 && arguments.at(1) == QLatin1String("--auto-start");
     startLoadingWorkspaces(autoStart);
 
-    ui->tabBarWidget->setStyleSheet(QStringLiteral("background-color: #32353b;"));
-    ui->tabBarWidget->hide();
-    ui->scrollArea->setStyleSheet(QStringLiteral("QScrollArea{border: 0; background-color: #202225;}"));
-    ui->gridLayout->setSpacing(0);
-
     const QString gripBackground = QStringLiteral("#40444b");
     const QString gripBorder = QStringLiteral("#202225");
-    ui->top_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::TopLeft, gripBackground, gripBorder));
-    ui->top_h_layout->addWidget(new QGrip(QGrip::Horizontal, QGrip::Top, gripBackground, gripBorder));
-    ui->top_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::TopRight, gripBackground, gripBorder));
-    ui->left_v_layout->addWidget(new QGrip(QGrip::Vertical, QGrip::Left, gripBackground, gripBorder));
-    ui->right_v_layout->addWidget(new QGrip(QGrip::Vertical, QGrip::Right, gripBackground, gripBorder));
-    ui->bottom_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::BottomLeft, gripBackground, gripBorder));
-    ui->bottom_h_layout->addWidget(new QGrip(QGrip::Horizontal, QGrip::Bottom, gripBackground, gripBorder));
-    ui->bottom_h_layout->addWidget(new QGrip(QGrip::Corner, QGrip::BottomRight, gripBackground, gripBorder));
+    // Each grip is made in the window, so that its look is worked out once.
+    auto grip = [&](QBoxLayout* layout, int kind, int position) {
+        layout->addWidget(new QGrip(kind, position, gripBackground, gripBorder, translucent, this));
+    };
+    grip(ui->top_h_layout, QGrip::Corner, QGrip::TopLeft);
+    grip(ui->top_h_layout, QGrip::Horizontal, QGrip::Top);
+    grip(ui->top_h_layout, QGrip::Corner, QGrip::TopRight);
+    grip(ui->left_v_layout, QGrip::Vertical, QGrip::Left);
+    grip(ui->right_v_layout, QGrip::Vertical, QGrip::Right);
+    grip(ui->bottom_h_layout, QGrip::Corner, QGrip::BottomLeft);
+    grip(ui->bottom_h_layout, QGrip::Horizontal, QGrip::Bottom);
+    grip(ui->bottom_h_layout, QGrip::Corner, QGrip::BottomRight);
 
     ui->versionText->setText(halvik::versionText);
     ui->versionText->setStyleSheet(QStringLiteral("color: #777; padding: 0; margin: 0;"));
@@ -122,11 +137,12 @@ void ConnectDialog::buildFrame()
     auto* titlebar = new Titlebar(this);
     ui->v_layout->insertWidget(0, titlebar);
 
-    auto* addButton = new QButton({QStringLiteral("#c0cdda"), QStringLiteral("#343a41"),
-                                   QStringLiteral("#45bf6c"), QStringLiteral("#45bf6c")},
-                                  {QStringLiteral("#fff")}, {QStringLiteral("22px")},
-                                  QStringLiteral("transparent"), QStringLiteral("0px 14px"),
-                                  QStringLiteral("4px"), QStringLiteral("36px"), QStringLiteral("36px"));
+    auto* addButton =
+        new QButton({QStringLiteral("#c0cdda"), QStringLiteral("#343a41"), QStringLiteral("#45bf6c"),
+                     QStringLiteral("#45bf6c")},
+                    {QStringLiteral("#fff")}, {QStringLiteral("22px")}, QStringLiteral("transparent"),
+                    QStringLiteral("0px 14px"), QStringLiteral("4px"), QStringLiteral("36px"),
+                    QStringLiteral("36px"), ui->scrollAreaWidgetContents_2);
     addButton->setObjectName(QStringLiteral("btn_add_workspace"));
     addButton->setIcon(QIcon(QStringLiteral(":/images/add_icon_24x24.png")));
     addButton->setToolTip(tr("Add Workspace"));

@@ -154,11 +154,18 @@ private:
     // The layout that holds a workspace's row: the column itself, or a block
     // of rows in it (see addStoredWorkspaces()).
     QBoxLayout* columnOf(Workspace* ws) const;
-    // Reads the credentials file here, or on the writer's thread when it is
-    // large, and adds its workspaces.
+    // Adds the workspaces of the credentials file, read on the writer's
+    // thread: at once, or a few each turn when the file is large.
     void startLoadingWorkspaces(bool autoStart);
     // Reads the credentials file and adds all its workspaces now.
     void loadWorkspaces(bool autoStart);
+    // Adds these stored workspaces now; with laterOutOfView, those whose rows
+    // lie below the first screenful once the window has been painted.
+    void addWorkspaces(const QList<CredentialEntry>& entries, bool autoStart, bool laterOutOfView = false);
+    // How many workspace rows the column shows at most, by the window's height.
+    qsizetype rowsInView() const;
+    void addLaterRows();
+    void afterFirstPaint(QWidget* widget, std::function<void()> then);
     void addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column);
     // Adds the next slice of storedToAdd, and the rest on later turns.
     void addStoredWorkspaces();
@@ -237,6 +244,10 @@ private:
     QWidget* loadingPage = nullptr;
     // The block of rows being filled, shown once the slice is done.
     QWidget* fillingBlock = nullptr;
+    // Stored workspaces added once the window has been painted, and the
+    // hidden block in the column that keeps their place.
+    QList<CredentialEntry> laterRows;
+    QWidget* laterBlock = nullptr;
     // What adding and showing one stored workspace took last, to size slices.
     double rowCostNs = 1000000;
 
@@ -268,6 +279,8 @@ public:
     static inline qint64 immediateReadBytes = 64 * 1024;
     // The time each turn of the event loop spends adding stored workspaces.
     static constexpr qint64 addSliceNs = 8000000;
+    // The height of a workspace's row.
+    static constexpr int workspaceRowHeight = 36;
     // Sign-ins started together at --auto-start; the others wait their turn.
     static constexpr int maxConcurrentSignIns = 8;
 

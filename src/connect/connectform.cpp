@@ -1,7 +1,6 @@
 #include "connect/connectform.h"
 
 #include "app/globals.h"
-#include "widgets/images.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -12,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
@@ -181,7 +179,8 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     label = new QLabel(ws_widget);
     label->setObjectName(QStringLiteral("label"));
     label->setFont(defaultFont());
-    label->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/halvik-logo-alt.png")));
+    // No pixmap is loaded for it: retranslateUi() gives the label its empty
+    // text, which takes the place of any pixmap.
     label->setAlignment(Qt::AlignCenter);
     label->setMargin(12);
     verticalLayout->addWidget(label);

@@ -303,8 +303,7 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
                             QStringLiteral("#45bf6c")},
                            {QStringLiteral("#36393f"), QStringLiteral("#ecf2f5")}, {QStringLiteral("6px")},
                            QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("8px 16px"),
-                           QStringLiteral("64px"), QStringLiteral("0px"));
-    s->signInButton->setParent(buttonBox);
+                           QStringLiteral("64px"), QStringLiteral("0px"), buttonBox);
     s->signInButton->setObjectName(QStringLiteral("sign_in_button"));
     s->signInButton->setText(tr("Sign In"));
     s->signInButton->setAccessibleName(tr("Sign In"));
@@ -416,8 +415,7 @@ void ConnectDialog::ensureLogsToolbar(Session* s)
                                      QStringLiteral("#40444b"), QStringLiteral("#40444b")},
                                     {QStringLiteral("#fff")}, {QStringLiteral("4px")},
                                     QStringLiteral("#2f3136"), QStringLiteral("0px"), QStringLiteral("4px"),
-                                    QStringLiteral("0px"), QStringLiteral("0px"));
-    clearButton->setParent(toolbar);
+                                    QStringLiteral("0px"), QStringLiteral("0px"), toolbar);
     clearButton->setObjectName(QStringLiteral("clear_logs"));
     clearButton->setIcon(QIcon(QStringLiteral(":/images/trash_icon.png")));
     clearButton->setToolTip(tr("Clear Logs"));
@@ -485,8 +483,7 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
                      QStringLiteral("#45bf6c")},
                     {QStringLiteral("#8e9297"), QStringLiteral("#ecf2f5")}, {QStringLiteral("6px")},
                     QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("8px 16px"),
-                    QStringLiteral("64px"), QStringLiteral("0px"));
-    connectButton->setParent(page);
+                    QStringLiteral("64px"), QStringLiteral("0px"), page);
     connectButton->setObjectName(QStringLiteral("offline_connect"));
     connectButton->setText(tr("Connect"));
     connectButton->setMaximumWidth(240);

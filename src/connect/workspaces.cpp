@@ -17,6 +17,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,18 +25,54 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
 
 const QString menuStyle =
     QStringLiteral("QMenu::item{padding: 4px 8px;} QMenu::item:selected{background-color: #c0cdda}");
+
+// Calls `then` on the turn after `widget` is first painted, or after a
+// while if it is not painted at all (a window hidden straight away).
+class FirstPaint : public QObject
+{
+public:
+    FirstPaint(QWidget* widget, QObject* context, std::function<void()> then)
+        : QObject(context), m_then(std::move(then))
+    {
+        widget->installEventFilter(this);
+        QTimer::singleShot(fallbackMs, this, &FirstPaint::done);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(this, &FirstPaint::done, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void done()
+    {
+        if (auto then = std::exchange(m_then, nullptr))
+            then();
+        deleteLater();
+    }
+
+    static constexpr int fallbackMs = 250;
+    std::function<void()> m_then;
+};
 
 QWidget* selectionMarker(Workspace* ws)
 {
@@ -44,6 +81,11 @@ QWidget* selectionMarker(Workspace* ws)
 }
 
 } // namespace
+
+void ConnectDialog::afterFirstPaint(QWidget* widget, std::function<void()> then)
+{
+    new FirstPaint(widget, this, std::move(then));
+}
 
 Workspace* ConnectDialog::addConnect(int insertIndex)
 {
@@ -81,12 +123,12 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
     ws->rowWidget->setContentsMargins(0, 0, 0, 0);
     ws->rowWidget->setLayout(ws->rowLayout);
 
-    auto* button = new QButton({QStringLiteral("#c0cdda"), QStringLiteral("#292b2f"),
-                                QStringLiteral("#2f3136"), QStringLiteral("#292b2f")},
-                               {QStringLiteral("#fff")}, {QStringLiteral("22px")},
-                               QStringLiteral("transparent"), QStringLiteral("0px 14px 0px 0px"),
-                               QStringLiteral("4px"), QStringLiteral("36px"), QStringLiteral("36px"));
-    button->setParent(ws->rowWidget);
+    auto* button =
+        new QButton({QStringLiteral("#c0cdda"), QStringLiteral("#292b2f"), QStringLiteral("#2f3136"),
+                     QStringLiteral("#292b2f")},
+                    {QStringLiteral("#fff")}, {QStringLiteral("22px")}, QStringLiteral("transparent"),
+                    QStringLiteral("0px 14px 0px 0px"), QStringLiteral("4px"), QStringLiteral("36px"),
+                    QStringLiteral("%1px").arg(workspaceRowHeight), ws->rowWidget);
     button->setObjectName(QStringLiteral("workspace_button"));
     button->setText(tr("WS"));
 
@@ -209,6 +251,8 @@ void ConnectDialog::ensureTree(Workspace* ws)
     ws->tree->selectionModel()->select(placeholderIndex, QItemSelectionModel::ClearAndSelect);
 
     ui->ws_v_layout->addWidget(ws->tree);
+    if (ws == currentWorkspace)
+        showTree(ws->tree);
 }
 
 Session* ConnectDialog::shownSession(Workspace* ws) const
@@ -227,7 +271,10 @@ void ConnectDialog::handleWSClicked(QString uuid)
     Workspace* ws = workspaces.value(uuid);
     if (!ws)
         return;
-    ensureTree(ws);
+    // The robot column shows only once signed in; until then the tree is
+    // built when signing in starts.
+    if (ws->loginInfo())
+        ensureTree(ws);
     if (currentWorkspace) {
         if (QWidget* marker = selectionMarker(currentWorkspace))
             marker->hide();
@@ -257,13 +304,16 @@ void ConnectDialog::handleWSClicked(QString uuid)
 
 void ConnectDialog::startLoadingWorkspaces(bool autoStart)
 {
-    // A file read within a frame or two is read here, and the window opens
-    // with its list. A larger one is parsed on the writer's thread while the
+    // The file is being read on the writer's thread (the constructor asked
+    // for it). One read within a frame or two is waited for here, and the
+    // window opens with its list. A larger one is waited for while the
     // window shows that it is loading, and its workspaces are added a few
     // each turn of the event loop: neither holds the window up for long.
     const QFileInfo file(halvik::paths::credentialsYaml());
     if (!file.isFile() || file.size() <= immediateReadBytes) {
-        loadWorkspaces(autoStart);
+        // Signing in at logon goes down the list in its order; without it,
+        // the rows below the first screenful wait for the first paint.
+        addWorkspaces(credentialWriter->takeWorkspaces(), autoStart, !autoStart);
         return;
     }
     setLoading(true);
@@ -281,17 +331,73 @@ void ConnectDialog::startLoadingWorkspaces(bool autoStart)
             setLoading(false);
         },
         Qt::SingleShotConnection);
-    credentialWriter->readWorkspaces();
 }
 
 void ConnectDialog::loadWorkspaces(bool autoStart)
 {
-    storedToAdd = CredentialStore::readWorkspaces();
+    addWorkspaces(CredentialStore::readWorkspaces(), autoStart);
+}
+
+void ConnectDialog::addWorkspaces(const QList<CredentialEntry>& entries, bool autoStart, bool laterOutOfView)
+{
+    storedToAdd = entries;
     storedAdded = 0;
     addingAutoStart = autoStart;
-    while (storedAdded < storedToAdd.size())
+    // The rows that fill the column, and the last one, which is shown: the
+    // rows between them are added once the window has been painted, in a
+    // block of their own that keeps their place.
+    const qsizetype inView = laterOutOfView ? rowsInView() : storedToAdd.size();
+    if (storedToAdd.size() <= inView + 1) {
+        while (storedAdded < storedToAdd.size())
+            addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
+        finishLoading();
+        return;
+    }
+    while (storedAdded < inView)
         addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
+    laterRows = storedToAdd.mid(inView, storedToAdd.size() - inView - 1);
+    laterBlock = new QWidget(ui->scrollAreaWidgetContents_2);
+    laterBlock->setObjectName(QStringLiteral("workspace_block"));
+    laterBlock->hide();
+    auto* rows = new QVBoxLayout(laterBlock);
+    rows->setSpacing(ui->scroll_v_layout->spacing());
+    rows->setContentsMargins(0, 0, 0, 0);
+    ui->scroll_v_layout->insertWidget(ui->scroll_v_layout->count() - 2, laterBlock);
+    addStoredWorkspace(storedToAdd.last(), ui->scroll_v_layout);
     finishLoading();
+    afterFirstPaint(ui->scrollAreaWidgetContents_2, [this] { addLaterRows(); });
+}
+
+qsizetype ConnectDialog::rowsInView() const
+{
+    // The column is as high as the window at most; below the "Add Workspace"
+    // button each row takes its height and the column's spacing.
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    const int height = maximized && screen() ? screen()->availableGeometry().height() : this->height();
+    const int pitch = workspaceRowHeight + ui->scroll_v_layout->spacing();
+    const int top = ui->gridLayout_7->contentsMargins().top() + pitch;
+    return std::max(1, (height - top + pitch - 1) / pitch);
+}
+
+void ConnectDialog::addLaterRows()
+{
+    if (!laterBlock)
+        return;
+    QWidget* block = std::exchange(laterBlock, nullptr);
+    auto* rows = qobject_cast<QBoxLayout*>(block->layout());
+    // In the list's order the block's rows follow the rows above it, all in
+    // the column after the "Add Workspace" button.
+    qsizetype at = ui->scroll_v_layout->indexOf(block) - 1;
+    const bool autoStart = std::exchange(addingAutoStart, false);
+    fillingBlock = block;
+    for (const CredentialEntry& entry : std::as_const(laterRows)) {
+        addStoredWorkspace(entry, rows);
+        workspaceOrder.move(workspaceOrder.size() - 1, at++);
+    }
+    fillingBlock = nullptr;
+    addingAutoStart = autoStart;
+    laterRows.clear();
+    block->show();
 }
 
 void ConnectDialog::addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column)

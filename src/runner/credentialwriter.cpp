@@ -47,6 +47,19 @@ void CredentialWriter::readWorkspaces()
     m_wake.notify_all();
 }
 
+QList<CredentialEntry> CredentialWriter::takeWorkspaces()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_readResult || (!m_read && !m_reading); });
+    if (!m_readResult) {
+        lock.unlock();
+        return CredentialStore::readWorkspaces();
+    }
+    std::optional<QList<CredentialEntry>> result;
+    result.swap(m_readResult);
+    return *std::move(result);
+}
+
 void CredentialWriter::enqueue(CredentialStore::Change change)
 {
     {
@@ -95,11 +108,25 @@ void CredentialWriter::run()
         if (!m_retry && m_changes.size() == static_cast<std::size_t>(m_failed)) {
             m_read = false;
             m_busy = true;
+            m_reading = true;
             lock.unlock();
             const QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
-            QMetaObject::invokeMethod(
-                this, [this, entries] { Q_EMIT workspacesRead(entries); }, Qt::QueuedConnection);
             lock.lock();
+            m_readResult = entries;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    std::optional<QList<CredentialEntry>> result;
+                    {
+                        std::lock_guard<std::mutex> guard(m_mutex);
+                        result.swap(m_readResult);
+                    }
+                    // Taken already with takeWorkspaces().
+                    if (result)
+                        Q_EMIT workspacesRead(*result);
+                },
+                Qt::QueuedConnection);
+            m_reading = false;
             m_busy = false;
             m_idle.notify_all();
             continue;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The tray's changes to the credentials file, made on a thread of their own:
@@ -40,6 +41,10 @@ public:
     // Reads the stored workspaces (CredentialStore::readWorkspaces()) on the
     // writer's thread; workspacesRead() hands them over.
     void readWorkspaces();
+    // Waits for the read asked for with readWorkspaces() and hands its result
+    // over here; workspacesRead() then brings nothing new. Without a read
+    // asked for, reads the file itself.
+    QList<CredentialEntry> takeWorkspaces();
 
     // Tries the changes whose save failed again now, without a new change
     // (the last chance before the program ends).
@@ -72,6 +77,9 @@ private:
     bool m_busy = false;
     bool m_retry = false;
     bool m_read = false;
+    bool m_reading = false;
+    // The last read, until it is taken or handed over with workspacesRead().
+    std::optional<QList<CredentialEntry>> m_readResult;
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -12,8 +12,12 @@ QPixmap sharpPixmap(const QString& path, QSize size)
         size = QImageReader(path).size();
     if (size.isEmpty())
         return QPixmap(path);
-    // QIcon finds the @2x variant and picks the best file for the ratio.
     const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    // Unscaled at its own size: the file itself, without decoding its @2x
+    // variant as well.
+    if (ratio == 1.0 && size == QImageReader(path).size())
+        return QPixmap(path);
+    // QIcon finds the @2x variant and picks the best file for the ratio.
     return QIcon(path).pixmap(size, ratio);
 }
 

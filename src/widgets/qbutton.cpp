@@ -59,8 +59,8 @@ QStringList fourStates(QStringList list, const QString& fallback)
 } // namespace
 
 QButton::QButton(QStringList backgrounds, QStringList colors, QStringList radii, QString focusBorder,
-                 QString margin, QString padding, QString minWidth, QString minHeight)
-    : QPushButton(nullptr)
+                 QString margin, QString padding, QString minWidth, QString minHeight, QWidget* parent)
+    : QPushButton(parent)
 {
     setupForm();
 

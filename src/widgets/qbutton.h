@@ -29,7 +29,8 @@ public:
                      QStringList radii = {QStringLiteral("6px")},
                      QString focusBorder = QStringLiteral("transparent"),
                      QString margin = QStringLiteral("0px"), QString padding = QStringLiteral("4px"),
-                     QString minWidth = QStringLiteral("0px"), QString minHeight = QStringLiteral("0px"));
+                     QString minWidth = QStringLiteral("0px"), QString minHeight = QStringLiteral("0px"),
+                     QWidget* parent = nullptr);
     ~QButton() override;
 
     // The values the style sheet was built from; the three lists hold at

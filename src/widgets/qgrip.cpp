@@ -11,8 +11,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-QGrip::QGrip(int kind, int position, QString background, QString border)
-    : QLabel(nullptr), m_kind(kind), m_position(position), m_background(std::move(background)),
+QGrip::QGrip(int kind, int position, QString background, QString border, std::optional<bool> rounded,
+             QWidget* parent)
+    : QLabel(parent), m_kind(kind), m_position(position), m_background(std::move(background)),
       m_border(std::move(border))
 {
     setupForm();
@@ -40,8 +41,10 @@ QGrip::QGrip(int kind, int position, QString background, QString border)
     // Rounded corners need a window whose transparent pixels show what lies
     // behind it; elsewhere they would show black, and the frame is square.
     QString rule = positionRule(m_position);
-    if (!halvik::widgets::translucencyAvailable())
-        rule.remove(QRegularExpression(QStringLiteral("border-[a-z]+-[a-z]+-radius: [^;]*;")));
+    if (!(rounded ? *rounded : halvik::widgets::translucencyAvailable())) {
+        static const QRegularExpression radius(QStringLiteral("border-[a-z]+-[a-z]+-radius: [^;]*;"));
+        rule.remove(radius);
+    }
     setStyleSheet(
         QStringLiteral("background-color: %1; border: 1px solid %2; %3;").arg(m_background, m_border, rule));
 }

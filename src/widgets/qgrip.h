@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 // A thin strip on the border of a frameless window; dragging it resizes the
 // window. It acts on the top-level window it sits in and stores that window's
 // geometry ("x", "y", "width", "height") in the tray settings on every
@@ -41,8 +43,11 @@ public:
     static constexpr int gripHeight = 4;
     static constexpr int gripWidth = 4;
 
+    // Corners are rounded where the window can be translucent; without
+    // `rounded` the window system is asked.
     explicit QGrip(int kind = 0, int position = 0, QString background = QStringLiteral("#000"),
-                   QString border = QStringLiteral("#000"));
+                   QString border = QStringLiteral("#000"), std::optional<bool> rounded = std::nullopt,
+                   QWidget* parent = nullptr);
     ~QGrip() override;
 
     int kind() const { return m_kind; }

@@ -8,9 +8,9 @@
 
 QLoadingButton::QLoadingButton(QStringList backgrounds, QStringList colors, QStringList radii,
                                QString focusBorder, QString margin, QString padding, QString minWidth,
-                               QString minHeight)
+                               QString minHeight, QWidget* parent)
     : QButton(std::move(backgrounds), std::move(colors), std::move(radii), std::move(focusBorder),
-              std::move(margin), std::move(padding), std::move(minWidth), std::move(minHeight))
+              std::move(margin), std::move(padding), std::move(minWidth), std::move(minHeight), parent)
 {}
 
 QLoadingButton::~QLoadingButton()

@@ -20,7 +20,7 @@ public:
                             QString focusBorder = QStringLiteral("transparent"),
                             QString margin = QStringLiteral("0px"), QString padding = QStringLiteral("4px"),
                             QString minWidth = QStringLiteral("0px"),
-                            QString minHeight = QStringLiteral("0px"));
+                            QString minHeight = QStringLiteral("0px"), QWidget* parent = nullptr);
     ~QLoadingButton() override;
 
     // Prepares the animation from an image file or resource. Only the first

@@ -109,7 +109,7 @@ void Titlebar::addButtons()
                           const QString& name) {
         auto* button =
             new QButton(backgrounds, colors, radii, QStringLiteral("transparent"), QStringLiteral("0px"),
-                        QStringLiteral("4px"), QStringLiteral("0px"), QStringLiteral("0px"));
+                        QStringLiteral("4px"), QStringLiteral("0px"), QStringLiteral("0px"), widget);
         // Renamed after the button has wired its own slots by name.
         button->setObjectName(name);
         // QIcon picks the @2x variant on a scaled screen.

@@ -217,6 +217,41 @@ private Q_SLOTS:
         QVERIFY(top(all.at(1)->rowWidget) < top(window->findChild<QWidget*>(QStringLiteral("versionText"))));
     }
 
+    // A list longer than the column: the window opens with the rows it shows
+    // and the last workspace; the rows between follow once it is painted, in
+    // their place in the list.
+    void longListFillsInAfterTheFirstPaint()
+    {
+        QList<CredentialFixture> entries;
+        for (int i = 0; i < 40; ++i)
+            entries.append({QStringLiteral("ws%1.halvik.app").arg(i),
+                            QStringLiteral("u%1@x.example").arg(i),
+                            QStringLiteral("password%1").arg(i),
+                            {}});
+        files->writeCredentials(entries);
+        openWindow();
+        const QList<Workspace*> first = Probe::workspaces(window);
+        QVERIFY2(first.size() > 2 && first.size() < 40, qPrintable(QString::number(first.size())));
+        QCOMPARE(Probe::current(window), first.last());
+        QCOMPARE(first.last()->storedAddress, QStringLiteral("ws39.halvik.app"));
+        QCOMPARE(Probe::shownPage(window), Probe::signIn(first.last())->connectPage);
+
+        QTRY_COMPARE_WITH_TIMEOUT(Probe::workspaces(window).size(), 40, 5000);
+        QCOMPARE(Probe::current(window), first.last());
+        QCoreApplication::processEvents();
+        const QList<Workspace*> all = Probe::workspaces(window);
+        auto* column = window->findChild<QWidget*>(QStringLiteral("scrollAreaWidgetContents_2"));
+        int above = -1;
+        for (int i = 0; i < all.size(); ++i) {
+            QCOMPARE(all.at(i)->storedAddress, entries.at(i).address);
+            QCOMPARE(Probe::form(window, all.at(i))->usernameEdit->text(), entries.at(i).identity);
+            QVERIFY(all.at(i)->rowWidget->isVisibleTo(column));
+            const int y = all.at(i)->rowWidget->mapTo(column, QPoint()).y();
+            QVERIFY2(y > above, qPrintable(entries.at(i).address));
+            above = y;
+        }
+    }
+
     void incompleteEntryLeavesOneEmptyWorkspace_data() { loadsStoredWorkspacesInFileOrder_data(); }
 
     void incompleteEntryLeavesOneEmptyWorkspace()
