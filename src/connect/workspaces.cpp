@@ -493,7 +493,11 @@ void ConnectDialog::setLoading(bool on)
 void ConnectDialog::validateSignIn(Session* s, QLineEdit* edit)
 {
     // The empty-text rule of the field's style sheet follows the new text.
-    restyle(edit);
+    // A field not polished yet (a form filled before the window first shows)
+    // takes its look from the text it has then: working it out now would
+    // only be done twice.
+    if (edit->testAttribute(Qt::WA_WState_Polished))
+        restyle(edit);
 
     static const QRegularExpression workspacePattern(
         QStringLiteral("^[a-zA-Z0-9]+[a-zA-Z0-9_+-]*\\.[a-zA-Z]+[a-zA-Z0-9_+-]*(\\.*[a-zA-Z0-9])*$"));

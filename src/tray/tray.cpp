@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 
 Tray::Tray(QWidget* parent) : QDialog(parent)
 {
@@ -21,7 +22,9 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
     connect(terminationWatcher, &platform::TerminationWatcher::terminationRequested, this, &Tray::quit);
 
     iconList = std::make_unique<QComboBox>();
-    iconList->addItem(QIcon(QStringLiteral(":/images/halvik.png")), tr("Halvik"));
+    // Read as a pixmap, which keeps it in the pixmap cache: the connect
+    // window's title bar shows the same file.
+    iconList->addItem(QIcon(QPixmap(QStringLiteral(":/images/halvik.png"))), tr("Halvik"));
 
     logsAction = new QAction(tr("&Get Logs"), this);
     autoStartAction = new QAction(tr("&Auto-Start"), this);
