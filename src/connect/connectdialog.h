@@ -173,6 +173,9 @@ private:
     // The busy state while the stored workspaces are read and added.
     void setLoading(bool on);
     void ensureTree(Workspace* ws);
+    // Show a row's selection marker and its unread badge.
+    static void showRowMarker(Workspace* ws);
+    static void showRowBadge(Workspace* ws);
     void removeWorkspace(Workspace* ws, bool deleteCredentials);
     void validateSignIn(Session* s, QLineEdit* edit);
     void submitSignIn();

@@ -50,7 +50,7 @@ void ConnectDialog::updateWorkspaceBadge(Workspace* ws)
     }
     ws->badge->setText(QStringLiteral("%1").arg(total));
     ws->badge->setToolTip(tr("%1 new messages").arg(total));
-    ws->badge->show();
+    showRowBadge(ws);
 }
 
 void ConnectDialog::searchLog(Session* s, QLineEdit* field)

@@ -80,7 +80,34 @@ QWidget* selectionMarker(Workspace* ws)
     return item ? item->widget() : nullptr;
 }
 
+// A row's marker and badge stay hidden until their workspace is current or
+// has unread messages, most of them for good: each gets its style sheet
+// when it is first shown, not with every row made.
+void showWithLook(QWidget* widget, const QString& look)
+{
+    if (widget->styleSheet().isEmpty())
+        widget->setStyleSheet(look);
+    widget->show();
+}
+
 } // namespace
+
+void ConnectDialog::showRowMarker(Workspace* ws)
+{
+    if (QWidget* marker = selectionMarker(ws))
+        showWithLook(marker, QStringLiteral("background-color: #c0cdda; border-radius: 4px; "
+                                            "border-top-left-radius: 0; border-bottom-left-radius: 0"));
+}
+
+void ConnectDialog::showRowBadge(Workspace* ws)
+{
+    showWithLook(
+        ws->badge,
+        QStringLiteral("QLabel{font-size: 1.2em; background-color: #ff5341; border-radius: 9px; color: "
+                       "#ecf2f5; max-width: 18px; max-height: 18px; position: absolute;} "
+                       "QToolTip{background: #2f3136; color: #ecf2f5; padding: 2px; border: 1px solid "
+                       "#202225;}"));
+}
 
 void ConnectDialog::afterFirstPaint(QWidget* widget, std::function<void()> then)
 {
@@ -160,10 +187,7 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
     auto* marker = new QPushButton(ws->rowWidget);
     marker->setObjectName(QStringLiteral("selection_marker"));
     marker->setFixedSize(6, 24);
-    marker->setStyleSheet(
-        QStringLiteral("background-color: #c0cdda; border-radius: 4px; border-top-left-radius: "
-                       "0; border-bottom-left-radius: 0"));
-    marker->hide(); // shown while the workspace is current
+    marker->hide(); // shown while the workspace is current, with its look (showRowMarker)
     QSizePolicy markerPolicy = marker->sizePolicy();
     markerPolicy.setRetainSizeWhenHidden(true);
     marker->setSizePolicy(markerPolicy);
@@ -183,13 +207,8 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
     ws->badge->setText(QString());
     ws->badge->setFont(semiBoldFont);
     ws->badge->move(44, 24);
-    ws->badge->setStyleSheet(QStringLiteral(
-        "QLabel{font-size: 1.2em; background-color: #ff5341; border-radius: 9px; color: #ecf2f5; max-width: "
-        "18px; "
-        "max-height: 18px; position: absolute;} QToolTip{background: #2f3136; color: #ecf2f5; padding: 2px; "
-        "border: 1px solid #202225;}"));
     ws->badge->setAlignment(Qt::AlignCenter);
-    ws->badge->hide();
+    ws->badge->hide(); // shown with unread messages, with its look (showRowBadge)
 
     // Its tree and pages are built when it is first shown or signs in.
     createSession(ws, nullptr, QModelIndex());
@@ -281,8 +300,7 @@ void ConnectDialog::handleWSClicked(QString uuid)
     }
     Session* s = shownSession(ws);
 
-    if (QWidget* marker = selectionMarker(ws))
-        marker->show();
+    showRowMarker(ws);
     ui->btn_workspace_name->setText(halvik::widgets::literalMnemonic(ws->name));
 
     showTree(ws->tree);
