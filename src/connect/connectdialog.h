@@ -162,6 +162,9 @@ private:
     // Adds these stored workspaces now; with laterOutOfView, those whose rows
     // lie below the first screenful once the window has been painted.
     void addWorkspaces(const QList<CredentialEntry>& entries, bool autoStart, bool laterOutOfView = false);
+    // A hidden block for rows at the end of the column, its rows spaced as
+    // the column's.
+    QWidget* addRowBlock();
     // How many workspace rows the column shows at most, by the window's height.
     qsizetype rowsInView() const;
     void addLaterRows();

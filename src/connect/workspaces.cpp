@@ -374,16 +374,22 @@ void ConnectDialog::addWorkspaces(const QList<CredentialEntry>& entries, bool au
     while (storedAdded < inView)
         addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
     laterRows = storedToAdd.mid(inView, storedToAdd.size() - inView - 1);
-    laterBlock = new QWidget(ui->scrollAreaWidgetContents_2);
-    laterBlock->setObjectName(QStringLiteral("workspace_block"));
-    laterBlock->hide();
-    auto* rows = new QVBoxLayout(laterBlock);
-    rows->setSpacing(ui->scroll_v_layout->spacing());
-    rows->setContentsMargins(0, 0, 0, 0);
-    ui->scroll_v_layout->insertWidget(ui->scroll_v_layout->count() - 2, laterBlock);
+    laterBlock = addRowBlock();
     addStoredWorkspace(storedToAdd.last(), ui->scroll_v_layout);
     finishLoading();
     afterFirstPaint(ui->scrollAreaWidgetContents_2, [this] { addLaterRows(); });
+}
+
+QWidget* ConnectDialog::addRowBlock()
+{
+    auto* block = new QWidget(ui->scrollAreaWidgetContents_2);
+    block->setObjectName(QStringLiteral("workspace_block"));
+    block->hide();
+    auto* rows = new QVBoxLayout(block);
+    rows->setSpacing(ui->scroll_v_layout->spacing());
+    rows->setContentsMargins(0, 0, 0, 0);
+    ui->scroll_v_layout->insertWidget(ui->scroll_v_layout->count() - 2, block);
+    return block;
 }
 
 qsizetype ConnectDialog::rowsInView() const
@@ -438,13 +444,8 @@ void ConnectDialog::addStoredWorkspaces()
     // them: the slice is sized from what whole rows cost before.
     QElapsedTimer clock;
     clock.start();
-    fillingBlock = new QWidget(ui->scrollAreaWidgetContents_2);
-    fillingBlock->setObjectName(QStringLiteral("workspace_block"));
-    fillingBlock->hide();
-    auto* rows = new QVBoxLayout(fillingBlock);
-    rows->setSpacing(ui->scroll_v_layout->spacing());
-    rows->setContentsMargins(0, 0, 0, 0);
-    ui->scroll_v_layout->insertWidget(ui->scroll_v_layout->count() - 2, fillingBlock);
+    fillingBlock = addRowBlock();
+    auto* rows = qobject_cast<QBoxLayout*>(fillingBlock->layout());
     const qsizetype count = std::clamp<qsizetype>(qsizetype(addSliceNs / rowCostNs), 1, 256);
     const qsizetype end = std::min(storedToAdd.size(), storedAdded + count);
     const qsizetype first = storedAdded;
