@@ -168,7 +168,6 @@ private:
     // How many workspace rows the column shows at most, by the window's height.
     qsizetype rowsInView() const;
     void addLaterRows();
-    void afterFirstPaint(QWidget* widget, std::function<void()> then);
     void addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column);
     // Adds the next slice of storedToAdd, and the rest on later turns.
     void addStoredWorkspaces();

@@ -109,11 +109,6 @@ void ConnectDialog::showRowBadge(Workspace* ws)
                        "#202225;}"));
 }
 
-void ConnectDialog::afterFirstPaint(QWidget* widget, std::function<void()> then)
-{
-    new FirstPaint(widget, this, std::move(then));
-}
-
 Workspace* ConnectDialog::addConnect(int insertIndex)
 {
     Workspace* ws = createWorkspace(ui->scroll_v_layout, insertIndex);
@@ -377,7 +372,7 @@ void ConnectDialog::addWorkspaces(const QList<CredentialEntry>& entries, bool au
     laterBlock = addRowBlock();
     addStoredWorkspace(storedToAdd.last(), ui->scroll_v_layout);
     finishLoading();
-    afterFirstPaint(ui->scrollAreaWidgetContents_2, [this] { addLaterRows(); });
+    new FirstPaint(ui->scrollAreaWidgetContents_2, this, [this] { addLaterRows(); });
 }
 
 QWidget* ConnectDialog::addRowBlock()
@@ -410,16 +405,15 @@ void ConnectDialog::addLaterRows()
     QWidget* block = std::exchange(laterBlock, nullptr);
     auto* rows = qobject_cast<QBoxLayout*>(block->layout());
     // In the list's order the block's rows follow the rows above it, all in
-    // the column after the "Add Workspace" button.
+    // the column after the "Add Workspace" button. Rows are held back only
+    // without --auto-start, so none of them is queued to sign in.
     qsizetype at = ui->scroll_v_layout->indexOf(block) - 1;
-    const bool autoStart = std::exchange(addingAutoStart, false);
     fillingBlock = block;
     for (const CredentialEntry& entry : std::as_const(laterRows)) {
         addStoredWorkspace(entry, rows);
         workspaceOrder.move(workspaceOrder.size() - 1, at++);
     }
     fillingBlock = nullptr;
-    addingAutoStart = autoStart;
     laterRows.clear();
     block->show();
 }
