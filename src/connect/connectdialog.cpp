@@ -78,11 +78,6 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
 
     ui->btn_workspace_name->setFont(semiBoldFont);
 
-    // The columns' looks come before their rows: restyling a column later
-    // would restyle every row in it again.
-    ui->tabBarWidget->setStyleSheet(QStringLiteral("background-color: #32353b;"));
-    ui->tabBarWidget->hide();
-    ui->scrollArea->setStyleSheet(QStringLiteral("QScrollArea{border: 0; background-color: #202225;}"));
     ui->gridLayout->setSpacing(0);
 
     buildFrame();

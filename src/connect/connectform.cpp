@@ -90,6 +90,10 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     scrollAreaWidgetContents_2->setGeometry(QRect(0, 0, 72, 548));
     scrollAreaWidgetContents_2->setMinimumSize(QSize(72, 0));
     scrollAreaWidgetContents_2->setStyleSheet(QString());
+    // Given to its scroll area while still empty: the area works out its
+    // contents' least size when it gets them, which for a filled column
+    // means measuring every widget in it before any has its final look.
+    scrollArea_2->setWidget(scrollAreaWidgetContents_2);
     gridLayout_7 = new QGridLayout(scrollAreaWidgetContents_2);
     gridLayout_7->setSpacing(0);
     gridLayout_7->setObjectName(QStringLiteral("gridLayout_7"));
@@ -112,7 +116,6 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     versionText->setMargin(0);
     scroll_v_layout->addWidget(versionText);
     gridLayout_7->addLayout(scroll_v_layout, 0, 0, 1, 1);
-    scrollArea_2->setWidget(scrollAreaWidgetContents_2);
     gridLayout_6->addWidget(scrollArea_2, 0, 0, 1, 1);
     inner_h_layout_2->addWidget(scrollWidget);
 
@@ -122,19 +125,24 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     tabBarWidget->setMinimumSize(QSize(240, 0));
     tabBarWidget->setMaximumSize(QSize(240, 16777215));
     tabBarWidget->setFont(defaultFont());
-    tabBarWidget->setStyleSheet(QStringLiteral("background-color: #202225;"));
+    // The column's and its scroll area's looks are the window's final ones,
+    // set before the column has children: restyling it afterwards would
+    // restyle everything in it, and the column is hidden at first anyway.
+    tabBarWidget->setStyleSheet(QStringLiteral("background-color: #32353b;"));
+    tabBarWidget->hide();
     gridLayout_2 = new QGridLayout(tabBarWidget);
     gridLayout_2->setObjectName(QStringLiteral("gridLayout_2"));
     gridLayout_2->setContentsMargins(0, 0, 0, 0);
     scrollArea = new QScrollArea(tabBarWidget);
     scrollArea->setObjectName(QStringLiteral("scrollArea"));
     scrollArea->setFont(defaultFont());
-    scrollArea->setStyleSheet(QStringLiteral("background-color: #292b2f;\nborder-top-left-radius: 0px;"));
+    scrollArea->setStyleSheet(QStringLiteral("QScrollArea{border: 0; background-color: #202225;}"));
     scrollArea->setWidgetResizable(true);
     scrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scrollAreaWidgetContents_4 = new QWidget();
     scrollAreaWidgetContents_4->setObjectName(QStringLiteral("scrollAreaWidgetContents_4"));
     scrollAreaWidgetContents_4->setGeometry(QRect(0, 0, 240, 548));
+    scrollArea->setWidget(scrollAreaWidgetContents_4);
     gridLayout_3 = new QGridLayout(scrollAreaWidgetContents_4);
     gridLayout_3->setObjectName(QStringLiteral("gridLayout_3"));
     gridLayout_3->setContentsMargins(0, 0, 0, 0);
@@ -159,7 +167,6 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     treeView->setDragDropMode(QAbstractItemView::InternalMove);
     ws_v_layout->addWidget(treeView);
     gridLayout_3->addLayout(ws_v_layout, 0, 0, 1, 1);
-    scrollArea->setWidget(scrollAreaWidgetContents_4);
     gridLayout_2->addWidget(scrollArea, 0, 0, 1, 1);
     inner_h_layout_2->addWidget(tabBarWidget);
 
