@@ -165,8 +165,9 @@ private:
     // A hidden block for rows at the end of the column, its rows spaced as
     // the column's.
     QWidget* addRowBlock();
-    // How many workspace rows the column shows at most, by the window's height.
-    qsizetype rowsInView() const;
+    // How many workspace rows of this height the column shows at most, by
+    // the window's height.
+    qsizetype rowsInView(int rowHeight) const;
     void addLaterRows();
     void addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column);
     // Adds the next slice of storedToAdd, and the rest on later turns.

@@ -10,6 +10,7 @@
 #include "runner/prochandler.h"
 #include "widgets/plaintext.h"
 #include "widgets/qbutton.h"
+#include "widgets/qgrip.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
 
@@ -358,8 +359,13 @@ void ConnectDialog::addWorkspaces(const QList<CredentialEntry>& entries, bool au
     addingAutoStart = autoStart;
     // The rows that fill the column, and the last one, which is shown: the
     // rows between them are added once the window has been painted, in a
-    // block of their own that keeps their place.
-    const qsizetype inView = laterOutOfView ? rowsInView() : storedToAdd.size();
+    // block of their own that keeps their place. The first row tells how
+    // high a row is.
+    qsizetype inView = storedToAdd.size();
+    if (laterOutOfView && storedToAdd.size() > 2) {
+        addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
+        inView = rowsInView(workspaces.value(workspaceOrder.constLast())->rowWidget->sizeHint().height());
+    }
     if (storedToAdd.size() <= inView + 1) {
         while (storedAdded < storedToAdd.size())
             addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
@@ -387,14 +393,21 @@ QWidget* ConnectDialog::addRowBlock()
     return block;
 }
 
-qsizetype ConnectDialog::rowsInView() const
+qsizetype ConnectDialog::rowsInView(int rowHeight) const
 {
-    // The column is as high as the window at most; below the "Add Workspace"
-    // button each row takes its height and the column's spacing.
+    // The column is as high as the window less its title bar and the grips
+    // above and below; below the "Add Workspace" button each row takes its
+    // height and the column's spacing. The title bar and the button have the
+    // looks they are shown with: both are made before the rows.
     const bool maximized = windowState() & Qt::WindowMaximized;
-    const int height = maximized && screen() ? screen()->availableGeometry().height() : this->height();
-    const int pitch = workspaceRowHeight + ui->scroll_v_layout->spacing();
-    const int top = ui->gridLayout_7->contentsMargins().top() + pitch;
+    int height = maximized && screen() ? screen()->availableGeometry().height() : this->height();
+    if (QLayoutItem* title = ui->v_layout->itemAt(0); title && title->widget())
+        height -= title->widget()->sizeHint().height();
+    height -= 2 * QGrip::gripHeight;
+    const int spacing = ui->scroll_v_layout->spacing();
+    const int top =
+        ui->gridLayout_7->contentsMargins().top() + addWorkspaceButton->sizeHint().height() + spacing;
+    const int pitch = std::max(1, rowHeight + spacing);
     return std::max(1, (height - top + pitch - 1) / pitch);
 }
 
