@@ -7,10 +7,12 @@
 #include "windowfixture.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QUrl>
@@ -235,6 +237,14 @@ private Q_SLOTS:
         QCOMPARE(Probe::current(window), first.last());
         QCOMPARE(first.last()->storedAddress, QStringLiteral("ws39.halvik.app"));
         QCOMPARE(Probe::shownPage(window), Probe::signIn(first.last())->connectPage);
+        // The rows there before the paint fill the column: a row after them
+        // would begin at or below its bottom edge, so those added later
+        // never appear where the first paint shows.
+        auto* viewport = window->findChild<QScrollArea*>(QStringLiteral("scrollArea_2"))->viewport();
+        const QWidget* lowest = first.at(first.size() - 2)->rowWidget;
+        const int spacing = window->findChild<QBoxLayout*>(QStringLiteral("scroll_v_layout"))->spacing();
+        QVERIFY2(lowest->mapTo(viewport, QPoint(0, lowest->height() + spacing)).y() >= viewport->height(),
+                 qPrintable(QString::number(first.size())));
 
         QTRY_COMPARE_WITH_TIMEOUT(Probe::workspaces(window).size(), 40, 5000);
         QCOMPARE(Probe::current(window), first.last());
