@@ -176,9 +176,10 @@ private:
     // The busy state while the stored workspaces are read and added.
     void setLoading(bool on);
     void ensureTree(Workspace* ws);
-    // Show a row's selection marker and its unread badge.
+    // Show a row's selection marker and its unread badge, made the first
+    // time each is shown.
     static void showRowMarker(Workspace* ws);
-    static void showRowBadge(Workspace* ws);
+    void showRowBadge(Workspace* ws);
     void removeWorkspace(Workspace* ws, bool deleteCredentials);
     void validateSignIn(Session* s, QLineEdit* edit);
     void submitSignIn();

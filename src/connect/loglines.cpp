@@ -41,16 +41,16 @@ void ConnectDialog::receivedLog(Session* s, QString time, QString level, QString
 
 void ConnectDialog::updateWorkspaceBadge(Workspace* ws)
 {
-    if (!ws->badge)
+    if (!ws->rowWidget)
         return;
     int total = 0;
     for (Session* session : std::as_const(ws->sessions)) {
         if (TreeItem* row = rowAt(ws, session->itemIndex))
             total += row->unreadCount();
     }
+    showRowBadge(ws);
     ws->badge->setText(QStringLiteral("%1").arg(total));
     ws->badge->setToolTip(tr("%1 new messages").arg(total));
-    showRowBadge(ws);
 }
 
 void ConnectDialog::searchLog(Session* s, QLineEdit* field)

@@ -81,33 +81,54 @@ QWidget* selectionMarker(Workspace* ws)
     return item ? item->widget() : nullptr;
 }
 
-// A row's marker and badge stay hidden until their workspace is current or
-// has unread messages, most of them for good: each gets its style sheet
-// when it is first shown, not with every row made.
-void showWithLook(QWidget* widget, const QString& look)
-{
-    if (widget->styleSheet().isEmpty())
-        widget->setStyleSheet(look);
-    widget->show();
-}
+// The width the selection marker takes in its row, with the row's spacing
+// after it: held by a spacer until the marker is made.
+constexpr int markerWidth = 6;
 
 } // namespace
 
+// A row's marker and badge stay hidden until their workspace is current or
+// has unread messages, most of them for good: each is made the first time
+// it is shown, not with every row.
+
 void ConnectDialog::showRowMarker(Workspace* ws)
 {
-    if (QWidget* marker = selectionMarker(ws))
-        showWithLook(marker, QStringLiteral("background-color: #c0cdda; border-radius: 4px; "
-                                            "border-top-left-radius: 0; border-bottom-left-radius: 0"));
+    if (!ws->rowLayout)
+        return;
+    QWidget* marker = selectionMarker(ws);
+    if (!marker) {
+        auto* button = new QPushButton(ws->rowWidget);
+        button->setObjectName(QStringLiteral("selection_marker"));
+        button->setFixedSize(markerWidth, 24);
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+        button->setStyleSheet(QStringLiteral("background-color: #c0cdda; border-radius: 4px; "
+                                             "border-top-left-radius: 0; border-bottom-left-radius: 0"));
+        delete ws->rowLayout->takeAt(0);
+        ws->rowLayout->insertWidget(0, button);
+        marker = button;
+    }
+    marker->show();
 }
 
 void ConnectDialog::showRowBadge(Workspace* ws)
 {
-    showWithLook(
-        ws->badge,
-        QStringLiteral("QLabel{font-size: 1.2em; background-color: #ff5341; border-radius: 9px; color: "
-                       "#ecf2f5; max-width: 18px; max-height: 18px; position: absolute;} "
-                       "QToolTip{background: #2f3136; color: #ecf2f5; padding: 2px; border: 1px solid "
-                       "#202225;}"));
+    if (!ws->rowWidget)
+        return;
+    if (!ws->badge) {
+        ws->badge = new QLabel(ws->rowWidget);
+        ws->badge->setObjectName(QStringLiteral("workspace_badge"));
+        ws->badge->setFont(semiBoldFont);
+        ws->badge->move(44, 24);
+        ws->badge->setAlignment(Qt::AlignCenter);
+        ws->badge->setStyleSheet(
+            QStringLiteral("QLabel{font-size: 1.2em; background-color: #ff5341; border-radius: 9px; color: "
+                           "#ecf2f5; max-width: 18px; max-height: 18px; position: absolute;} "
+                           "QToolTip{background: #2f3136; color: #ecf2f5; padding: 2px; border: 1px solid "
+                           "#202225;}"));
+    }
+    ws->badge->show();
 }
 
 Workspace* ConnectDialog::addConnect(int insertIndex)
@@ -180,14 +201,10 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
     });
     connect(button, &QPushButton::clicked, this, [this, uuid] { handleWSClicked(uuid); });
 
-    auto* marker = new QPushButton(ws->rowWidget);
-    marker->setObjectName(QStringLiteral("selection_marker"));
-    marker->setFixedSize(6, 24);
-    marker->hide(); // shown while the workspace is current, with its look (showRowMarker)
-    QSizePolicy markerPolicy = marker->sizePolicy();
-    markerPolicy.setRetainSizeWhenHidden(true);
-    marker->setSizePolicy(markerPolicy);
-    ws->rowLayout->addWidget(marker);
+    // The selection marker's place: the marker itself is made when the
+    // workspace is first current (showRowMarker). A spacer takes no spacing
+    // after it, so it is as wide as the marker and that spacing together.
+    ws->rowLayout->addSpacing(markerWidth + ws->rowLayout->spacing());
     ws->rowLayout->addWidget(button);
 
     // In the column itself just above the stretch and the version text, or
@@ -198,13 +215,8 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
     if (column != ui->scroll_v_layout && column->parentWidget() != fillingBlock)
         column->parentWidget()->show();
 
-    ws->badge = new QLabel(ws->rowWidget);
-    ws->badge->setObjectName(QStringLiteral("workspace_badge"));
-    ws->badge->setText(QString());
-    ws->badge->setFont(semiBoldFont);
-    ws->badge->move(44, 24);
-    ws->badge->setAlignment(Qt::AlignCenter);
-    ws->badge->hide(); // shown with unread messages, with its look (showRowBadge)
+    // The unread badge is made when there is first something to count
+    // (showRowBadge).
 
     // Its tree and pages are built when it is first shown or signs in.
     createSession(ws, nullptr, QModelIndex());
@@ -304,9 +316,11 @@ void ConnectDialog::handleWSClicked(QString uuid)
         setShownPage(s->currentPage ? s->currentPage : ensureConnectPage(s));
     currentWorkspace = ws;
 
-    ws->badge->setText(QString());
-    ws->badge->setToolTip(QString());
-    ws->badge->hide();
+    if (ws->badge) {
+        ws->badge->setText(QString());
+        ws->badge->setToolTip(QString());
+        ws->badge->hide();
+    }
 
     ui->tabBarWidget->setVisible(ws->loginInfo() != nullptr);
 

@@ -262,6 +262,42 @@ private Q_SLOTS:
         }
     }
 
+    // Only the current workspace's row shows its selection marker, and a row
+    // lays its button out in the same place whether or not it has one yet.
+    void selectionMarkerFollowsTheCurrentWorkspace()
+    {
+        QList<CredentialFixture> entries;
+        for (int i = 0; i < 3; ++i)
+            entries.append({QStringLiteral("ws%1.halvik.app").arg(i),
+                            QStringLiteral("u%1@x.example").arg(i),
+                            QStringLiteral("password%1").arg(i),
+                            {}});
+        files->writeCredentials(entries);
+        openWindow();
+        const QList<Workspace*> all = Probe::workspaces(window);
+        QCOMPARE(all.size(), 3);
+        auto marker = [](const Workspace* ws) {
+            return ws->rowLayout->itemAt(0)->widget();
+        };
+        auto markerShown = [&](const Workspace* ws) {
+            return marker(ws) && !marker(ws)->isHidden();
+        };
+        auto buttonX = [](const Workspace* ws) {
+            ws->rowLayout->activate();
+            return ws->rowLayout->itemAt(1)->widget()->x();
+        };
+        QVERIFY(markerShown(all.at(2)));
+        QVERIFY(!markerShown(all.at(0)) && !markerShown(all.at(1)));
+        QCOMPARE(buttonX(all.at(0)), buttonX(all.at(2)));
+
+        Probe::showWorkspace(window, all.at(0));
+        QVERIFY(markerShown(all.at(0)));
+        QVERIFY(!markerShown(all.at(2)) && marker(all.at(2)));
+        QCOMPARE(marker(all.at(0))->x(), marker(all.at(2))->x());
+        for (const Workspace* ws : all)
+            QCOMPARE(buttonX(ws), buttonX(all.at(2)));
+    }
+
     void incompleteEntryLeavesOneEmptyWorkspace_data() { loadsStoredWorkspacesInFileOrder_data(); }
 
     void incompleteEntryLeavesOneEmptyWorkspace()
@@ -529,6 +565,9 @@ private Q_SLOTS:
         QCOMPARE(ws->tree->selectedItems().value(0)->data(0, Qt::UserRole).toString(), QStringLiteral("r2"));
     }
 
+    // A workspace's unread badge is made the first time it has a count.
+    static bool badgeShown(const Workspace* ws) { return ws->badge && !ws->badge->isHidden(); }
+
     void unreadCounts()
     {
         openWindow();
@@ -547,24 +586,24 @@ private Q_SLOTS:
         Probe::receivedLog(window, r1, QStringLiteral("line"));
         QCOMPARE(row1->badge->text(), QStringLiteral("9+"));
         QCOMPARE(row1->badge->toolTip(), QStringLiteral("10 new messages"));
-        QVERIFY(ws->badge->isHidden());
+        QVERIFY(!badgeShown(ws));
 
         // Another workspace shown: every line counts, the button shows the total.
         Workspace* other = Probe::addWorkspace(window);
         for (int i = 0; i < 3; ++i)
             Probe::receivedLog(window, r2, QStringLiteral("line"));
         QCOMPARE(row2->unreadCount(), 3);
-        QVERIFY(!ws->badge->isHidden());
+        QVERIFY(badgeShown(ws));
         QCOMPARE(ws->badge->text(), QStringLiteral("13"));
         QCOMPARE(ws->badge->toolTip(), QStringLiteral("13 new messages"));
         // A sign-in runner's lines count on the placeholder row of its workspace.
         Probe::receivedLog(window, Probe::signIn(ws), QStringLiteral("sign-in"));
         QCOMPARE(ws->badge->text(), QStringLiteral("14"));
-        QVERIFY(other->badge->isHidden());
+        QVERIFY(!badgeShown(other));
 
         // Back to the workspace: its badge goes, the shown robot's row is read.
         Probe::showWorkspace(window, ws);
-        QVERIFY(ws->badge->isHidden());
+        QVERIFY(!badgeShown(ws));
         QCOMPARE(row2->unreadCount(), 0);
         QCOMPARE(row1->unreadCount(), 10);
         select(ws, QStringLiteral("r1"));
