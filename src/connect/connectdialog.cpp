@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "connect/connectform.h"
 #include "runner/credentialwriter.h"
+#include "widgets/images.h"
 #include "widgets/qbutton.h"
 #include "widgets/qgrip.h"
 #include "widgets/titlebar.h"
@@ -139,7 +140,7 @@ void ConnectDialog::buildFrame()
                     QStringLiteral("0px 14px"), QStringLiteral("4px"), QStringLiteral("36px"),
                     QStringLiteral("36px"), ui->scrollAreaWidgetContents_2);
     addButton->setObjectName(QStringLiteral("btn_add_workspace"));
-    addButton->setIcon(QIcon(QStringLiteral(":/images/add_icon_24x24.png")));
+    addButton->setIcon(halvik::widgets::resourceIcon(QStringLiteral(":/images/add_icon_24x24.png")));
     addButton->setToolTip(tr("Add Workspace"));
     addButton->setAccessibleName(addButton->toolTip());
     connect(addButton, SIGNAL(onClicked()), this, SLOT(addConnect()));

@@ -94,7 +94,7 @@ QButton* searchToggle(const QString& icon, const QString& toolTip)
                                QStringLiteral("transparent"), QStringLiteral("0px"), QStringLiteral("4px"),
                                QStringLiteral("0px"), QStringLiteral("0px"));
     toggle->setCheckable(true);
-    toggle->setIcon(QIcon(icon));
+    toggle->setIcon(halvik::widgets::resourceIcon(icon));
     toggle->setToolTip(toolTip);
     toggle->setAccessibleName(toolTip);
     return toggle;
@@ -398,7 +398,8 @@ void ConnectDialog::ensureLogsToolbar(Session* s)
         "1em; min-width: 120px; max-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}"));
     // Typed text leaves the empty field's colour behind.
     connect(search, &QLineEdit::textChanged, search, [search] { restyle(search); });
-    search->addAction(QIcon(QStringLiteral(":/images/search_icon.png")), QLineEdit::LeadingPosition);
+    search->addAction(halvik::widgets::resourceIcon(QStringLiteral(":/images/search_icon.png")),
+                      QLineEdit::LeadingPosition);
     QButton* wordMatch = searchToggle(QStringLiteral(":/images/match.png"), tr("Word match"));
     wordMatch->setObjectName(QStringLiteral("word_match"));
     auto* wordAction = new QWidgetAction(search);
@@ -417,7 +418,7 @@ void ConnectDialog::ensureLogsToolbar(Session* s)
                                     QStringLiteral("#2f3136"), QStringLiteral("0px"), QStringLiteral("4px"),
                                     QStringLiteral("0px"), QStringLiteral("0px"), toolbar);
     clearButton->setObjectName(QStringLiteral("clear_logs"));
-    clearButton->setIcon(QIcon(QStringLiteral(":/images/trash_icon.png")));
+    clearButton->setIcon(halvik::widgets::resourceIcon(QStringLiteral(":/images/trash_icon.png")));
     clearButton->setToolTip(tr("Clear Logs"));
     clearButton->setAccessibleName(tr("Clear Logs"));
     bar->addWidget(clearButton);

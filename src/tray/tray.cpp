@@ -5,6 +5,7 @@
 #include "platform/termination.h"
 #include "status/statusdialog.h"
 #include "tray/modalmenu.h"
+#include "widgets/images.h"
 #include "widgets/plaintext.h"
 
 #include <QAction>
@@ -22,9 +23,10 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
     connect(terminationWatcher, &platform::TerminationWatcher::terminationRequested, this, &Tray::quit);
 
     iconList = std::make_unique<QComboBox>();
-    // Read as a pixmap, which keeps it in the pixmap cache: the connect
-    // window's title bar shows the same file.
-    iconList->addItem(QIcon(QPixmap(QStringLiteral(":/images/halvik.png"))), tr("Halvik"));
+    // Read into the pixmap cache: the connect window's title bar shows the
+    // same file.
+    iconList->addItem(QIcon(halvik::widgets::resourcePixmap(QStringLiteral(":/images/halvik.png"))),
+                      tr("Halvik"));
 
     logsAction = new QAction(tr("&Get Logs"), this);
     autoStartAction = new QAction(tr("&Auto-Start"), this);

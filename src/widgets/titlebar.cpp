@@ -1,6 +1,7 @@
 #include "widgets/titlebar.h"
 
 #include "app/globals.h"
+#include "widgets/images.h"
 #include "widgets/qbutton.h"
 #include "widgets/systemdrag.h"
 
@@ -68,7 +69,7 @@ void Titlebar::setupForm()
     QFont logoFont;
     logoFont.setStyleStrategy(QFont::PreferAntialias);
     title_logo_2->setFont(logoFont);
-    title_logo_2->setPixmap(QPixmap(QStringLiteral(":/images/halvik.png")));
+    title_logo_2->setPixmap(halvik::widgets::resourcePixmap(QStringLiteral(":/images/halvik.png")));
     title_logo_2->setScaledContents(true);
     title_logo_2->setText(QString());
     h_title_layout_2->addWidget(title_logo_2);
@@ -112,8 +113,8 @@ void Titlebar::addButtons()
                         QStringLiteral("4px"), QStringLiteral("0px"), QStringLiteral("0px"), widget);
         // Renamed after the button has wired its own slots by name.
         button->setObjectName(name);
-        // QIcon picks the @2x variant on a scaled screen.
-        button->setIcon(QIcon(icon));
+        // With its @2x variant on a scaled screen.
+        button->setIcon(halvik::widgets::resourceIcon(icon));
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         h_title_layout_2->addWidget(button);
