@@ -219,17 +219,24 @@ private Q_SLOTS:
         QVERIFY(top(all.at(1)->rowWidget) < top(window->findChild<QWidget*>(QStringLiteral("versionText"))));
     }
 
+    // Stored workspaces ws0.halvik.app, ws1.halvik.app, ... in file order.
+    static QList<CredentialFixture> numberedEntries(int count)
+    {
+        QList<CredentialFixture> entries;
+        for (int i = 0; i < count; ++i)
+            entries.append({QStringLiteral("ws%1.halvik.app").arg(i),
+                            QStringLiteral("u%1@x.example").arg(i),
+                            QStringLiteral("password%1").arg(i),
+                            {}});
+        return entries;
+    }
+
     // A list longer than the column: the window opens with the rows it shows
     // and the last workspace; the rows between follow once it is painted, in
     // their place in the list.
     void longListFillsInAfterTheFirstPaint()
     {
-        QList<CredentialFixture> entries;
-        for (int i = 0; i < 40; ++i)
-            entries.append({QStringLiteral("ws%1.halvik.app").arg(i),
-                            QStringLiteral("u%1@x.example").arg(i),
-                            QStringLiteral("password%1").arg(i),
-                            {}});
+        const QList<CredentialFixture> entries = numberedEntries(40);
         files->writeCredentials(entries);
         openWindow();
         const QList<Workspace*> first = Probe::workspaces(window);
@@ -266,13 +273,7 @@ private Q_SLOTS:
     // lays its button out in the same place whether or not it has one yet.
     void selectionMarkerFollowsTheCurrentWorkspace()
     {
-        QList<CredentialFixture> entries;
-        for (int i = 0; i < 3; ++i)
-            entries.append({QStringLiteral("ws%1.halvik.app").arg(i),
-                            QStringLiteral("u%1@x.example").arg(i),
-                            QStringLiteral("password%1").arg(i),
-                            {}});
-        files->writeCredentials(entries);
+        files->writeCredentials(numberedEntries(3));
         openWindow();
         const QList<Workspace*> all = Probe::workspaces(window);
         QCOMPARE(all.size(), 3);
