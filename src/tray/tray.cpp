@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QMenu>
-#include <QPixmap>
 
 Tray::Tray(QWidget* parent) : QDialog(parent)
 {

@@ -24,8 +24,9 @@ QSize imageSize(const QString& path)
     return reader.size();
 }
 
-// "name@2x.png" beside "name.png" on a scaled screen, where it exists.
-QString doubledVariant(const QString& path)
+} // namespace
+
+QString doubleResolutionVariant(const QString& path)
 {
     if (!qGuiApp || qGuiApp->devicePixelRatio() <= 1.0)
         return QString();
@@ -34,8 +35,6 @@ QString doubledVariant(const QString& path)
         info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String("@2x.") + info.suffix();
     return QFile::exists(doubled) ? doubled : QString();
 }
-
-} // namespace
 
 QPixmap resourcePixmap(const QString& path)
 {
@@ -55,7 +54,7 @@ QPixmap resourcePixmap(const QString& path)
 QIcon resourceIcon(const QString& path)
 {
     QIcon icon(resourcePixmap(path));
-    if (const QString doubled = doubledVariant(path); !doubled.isEmpty())
+    if (const QString doubled = doubleResolutionVariant(path); !doubled.isEmpty())
         icon.addPixmap(resourcePixmap(doubled));
     return icon;
 }

@@ -15,6 +15,10 @@ namespace halvik::widgets {
 // once.
 QPixmap resourcePixmap(const QString& path);
 
+// The double-resolution variant beside an image ("name@2x.png" beside
+// "name.png") on a scaled screen, where there is one; otherwise empty.
+QString doubleResolutionVariant(const QString& path);
+
 // An icon of the program's own image, read as resourcePixmap() reads it:
 // with its double-resolution variant ("name@2x.png") where there is one and
 // the screen is scaled, as QIcon would take it from the file name.

@@ -1,8 +1,7 @@
 #include "widgets/qloadingbutton.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QGuiApplication>
+#include "widgets/images.h"
+
 #include <QIcon>
 #include <QMovie>
 
@@ -25,14 +24,9 @@ void QLoadingButton::setMovie(const QString& fileName)
         // ("name@2x.gif") plays, its frames marked with their ratio, so the
         // spinner is as sharp as the rest.
         QString file = fileName;
-        if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
-            const QFileInfo info(fileName);
-            const QString doubled = info.path() + QLatin1Char('/') + info.completeBaseName() +
-                                    QLatin1String("@2x.") + info.suffix();
-            if (QFile::exists(doubled)) {
-                file = doubled;
-                m_frameRatio = 2.0;
-            }
+        if (const QString doubled = halvik::widgets::doubleResolutionVariant(fileName); !doubled.isEmpty()) {
+            file = doubled;
+            m_frameRatio = 2.0;
         }
         m_movie = new QMovie(file, QByteArray());
         connect(m_movie, &QMovie::frameChanged, this, &QLoadingButton::onFrameChanged);
