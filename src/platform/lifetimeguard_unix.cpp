@@ -40,6 +40,9 @@ namespace {
 // forked child too, where it is the parent's value at the fork.
 std::atomic<int> g_trayEnd{-1};
 
+// The watchdog's process id while the guard runs, for stopLifetimeGuard().
+pid_t g_watchdog = -1;
+
 // How often the watchdog forgets groups that have no process left, so that it
 // never holds a group id long enough for the system to hand it out again.
 constexpr int pruneIntervalMs = 2000;
@@ -156,20 +159,18 @@ bool startLifetimeGuard()
     ::setsockopt(ends[0], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
 #endif
 
-    const pid_t middle = ::fork();
-    if (middle < 0) {
+    const pid_t watchdog = ::fork();
+    if (watchdog < 0) {
         ::close(ends[0]);
         ::close(ends[1]);
         return false;
     }
-    if (middle == 0) {
+    if (watchdog == 0) {
         // A session of its own, so that a signal to the tray program's group
-        // or terminal does not take the watchdog along; and a second fork, so
-        // that it is nobody's child to wait for.
+        // or terminal does not take the watchdog along. It stays the tray
+        // program's child: a second fork to hand it to init would cost the
+        // start a fork and a wait, and stopLifetimeGuard() reaps it instead.
         ::setsid();
-        const pid_t watchdog = ::fork();
-        if (watchdog != 0)
-            ::_exit(watchdog < 0 ? 1 : 0);
         ::close(ends[0]);
         const int kept = ::fcntl(ends[1], F_DUPFD, 10);
         closeOtherDescriptors(kept < 0 ? ends[1] : kept);
@@ -191,13 +192,7 @@ bool startLifetimeGuard()
     }
 
     ::close(ends[1]);
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ::close(ends[0]);
-        return false;
-    }
+    g_watchdog = watchdog;
     g_trayEnd.store(ends[0]);
     return true;
 }
@@ -205,8 +200,14 @@ bool startLifetimeGuard()
 void stopLifetimeGuard()
 {
     const int socket = g_trayEnd.exchange(-1);
-    if (socket >= 0)
-        ::close(socket);
+    if (socket < 0)
+        return;
+    ::close(socket);
+    // The watchdog ends at once on end-of-file, after its kills; reaping it
+    // here leaves no zombie behind for as long as the program runs on.
+    while (::waitpid(g_watchdog, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    g_watchdog = -1;
 }
 
 bool lifetimeGuardRunning()

@@ -2,12 +2,15 @@
 // and demo mode.
 #include "testenv.h"
 
+#include "platform/lifetimeguard.h"
 #include "platform/process.h"
 #include "runner/commandline.h"
 #include "runner/credentialstore.h"
 #include "runner/prochandler.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -22,6 +25,8 @@
 #include <windows.h>
 
 #include <psapi.h>
+#else
+#include <unistd.h>
 #endif
 
 // AddressSanitizer keeps freed memory in quarantine, so resident memory there
@@ -70,6 +75,26 @@ bool processRuns(qint64 pid)
     return close >= 0 && text.mid(close + 2, 1) != "Z";
 }
 
+#ifdef Q_OS_UNIX
+// Children of this process that have ended and wait to be reaped.
+int zombieChildren()
+{
+    int zombies = 0;
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs)) {
+        QFile f(entry.filePath() + QStringLiteral("/stat"));
+        if (!entry.fileName().toLongLong() || !f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = f.readAll();
+        // After the name: state, parent's process id.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) == "Z" && fields.at(1) == self)
+            ++zombies;
+    }
+    return zombies;
+}
+#endif
+
 } // namespace
 
 class TestProcHandler : public QObject
@@ -89,6 +114,7 @@ private Q_SLOTS:
     void agentDoesNotListRobots();
     void noProcessOfTheRunnerOutlivesTheParent_data();
     void noProcessOfTheRunnerOutlivesTheParent();
+    void stoppingTheGuardEndsWhatItGuards();
     void standardErrorLosesControlCharacters();
     void deletingHandlerEndsChild();
     void hostileRunner_data();
@@ -409,6 +435,38 @@ void TestProcHandler::noProcessOfTheRunnerOutlivesTheParent()
     QCOMPARE(parent.exitStatus(), QProcess::CrashExit);
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(tree.at(0)), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(tree.at(1)), 10000);
+#endif
+}
+
+// Stopping the guard ends what was placed under it, the runner and what the
+// runner started alike, and leaves nothing of the guard's own behind.
+void TestProcHandler::stoppingTheGuardEndsWhatItGuards()
+{
+    QVERIFY(platform::startLifetimeGuard());
+    const auto stop = qScopeGuard([] { platform::stopLifetimeGuard(); });
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, "grandchild\nhang\n");
+    qint64 grandchild = 0;
+    connect(&handler, &ProcHandler::receivedLog, this, [&grandchild](QString, QString, QString msg) {
+        if (msg.startsWith(QLatin1String("grandchild ")))
+            grandchild = msg.mid(11).toLongLong();
+    });
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.start(simulator(), {});
+    QTRY_VERIFY_WITH_TIMEOUT(grandchild > 0, 10000);
+    const qint64 runner = handler.processId();
+    const auto cleanup = qScopeGuard([runner, grandchild] {
+        for (const qint64 pid : {runner, grandchild})
+            platform::forceTerminate(pid);
+    });
+
+    platform::stopLifetimeGuard();
+    QVERIFY(!platform::lifetimeGuardRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!processRuns(grandchild), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 10000);
+    QVERIFY(!processRuns(runner));
+#ifdef Q_OS_UNIX
+    QCOMPARE(zombieChildren(), 0);
 #endif
 }
 
