@@ -55,8 +55,12 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     semiBoldFont.setStyleStrategy(QFont::PreferAntialias);
     regularFont = QFont(registerFont(QStringLiteral(":/fonts/Poppins-Regular.ttf")));
     if (!regularFont.family().isEmpty()) {
+        // With the strategy the form's own default font asks for, that font
+        // and the program's are one font: widgets of either kind share the
+        // face Qt loads for it, instead of loading it once for each.
         QFont programFont = QApplication::font();
         programFont.setFamily(regularFont.family());
+        programFont.setStyleStrategy(QFont::PreferAntialias);
         QApplication::setFont(programFont);
     }
 
