@@ -236,7 +236,14 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
     QWidget* page = newPage();
     page->setObjectName(QStringLiteral("connect_page"));
     page->setProperty("class", QStringLiteral("connect_widget"));
-    page->setStyleSheet(QStringLiteral("QWidget{background-color: #36393f; padding: 4px}"));
+    // The password's mask is Poppins' own bullet. Poppins has no "\u25CF",
+    // the style's default mask, which would be drawn in another face: one
+    // found by a search through the system's fonts the first time a password
+    // shows, on the way to the first window whenever a password is stored.
+    // The page's sheet carries it because a field reads its mask from its
+    // style when it is made, before a sheet of its own would apply.
+    page->setStyleSheet(QStringLiteral("QWidget{background-color: #36393f; padding: 4px} "
+                                       "QLineEdit{lineedit-password-character: 8226;}"));
     auto* grid = new QGridLayout(page);
     grid->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout;

@@ -197,6 +197,10 @@ private Q_SLOTS:
         QCOMPARE(acme->workspaceEdit->text(), QStringLiteral("acme.halvik.app"));
         QCOMPARE(acme->usernameEdit->text(), QStringLiteral("me@acme.example"));
         QCOMPARE(acme->passwordEdit->text(), QStringLiteral("pässword"));
+        // Masked with the bullet the window's face has, also on the form
+        // built before the window was first shown.
+        QCOMPARE(acme->passwordEdit->displayText(), QString(8, QChar(0x2022)));
+        QCOMPARE(Probe::form(window, all.at(1))->passwordEdit->displayText(), QString(8, QChar(0x2022)));
         QCOMPARE(all.at(0)->robots, (QStringList{"r1", "r2"}));
         QVERIFY(!all.at(0)->loginInfo());
         QVERIFY(Probe::signIn(all.at(1))->signInButton->isEnabled());
