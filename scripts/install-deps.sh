@@ -93,7 +93,10 @@ export DEBIAN_FRONTEND=noninteractive
 # dpkg's and apt's locks. Only the tests name others (HALVIK_APT_LOCKS).
 read -r -a lock_files <<<"${HALVIK_APT_LOCKS:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock}"
 lock_timeout=${HALVIK_APT_LOCK_TIMEOUT:-600}
-lock_deadline=$(($(date +%s) + lock_timeout))
+# In milliseconds: with whole seconds, a start late in one second would give
+# up as much as a second early.
+now_ms() { date +%s%3N; }
+lock_deadline=$(($(now_ms) + lock_timeout * 1000))
 
 # Prints "PID FILE" for the first lock that a process holds, or nothing.
 # The locks are fcntl() locks, which the kernel lists in /proc/locks by
@@ -117,7 +120,7 @@ wait_for_package_lock() {
   while holder=$(lock_holder) && [ -n "$holder" ]; do
     read -r pid file <<<"$holder"
     name=$(cat "/proc/$pid/comm" 2>/dev/null || echo "a program that has ended")
-    if [ "$(date +%s)" -ge "$lock_deadline" ]; then
+    if [ "$(now_ms)" -ge "$lock_deadline" ]; then
       echo "install-deps: $name (process $pid) still holds $file after ${lock_timeout} s;" \
         "let it finish (or end it) and run this script again" >&2
       exit 1
@@ -135,7 +138,7 @@ wait_for_package_lock() {
 # program that takes a lock between the look and apt-get's start.
 apt_get() {
   wait_for_package_lock
-  local left=$((lock_deadline - $(date +%s)))
+  local left=$(((lock_deadline - $(now_ms)) / 1000))
   [ "$left" -gt 0 ] || left=1
   "${as_root[@]}" apt-get -o DPkg::Lock::Timeout="$left" "$@"
 }
