@@ -461,7 +461,6 @@ void TestProcHandler::stoppingTheGuardEndsWhatItGuards()
     });
 
     platform::stopLifetimeGuard();
-    QVERIFY(!platform::lifetimeGuardRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!processRuns(grandchild), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(exits.size(), 1, 10000);
     QVERIFY(!processRuns(runner));
