@@ -60,6 +60,18 @@ qint64 residentKiB()
     return 0;
 }
 
+// The fields of a /proc/PID/stat file after the process's name: its state,
+// its parent's process id and the rest. Empty when the file cannot be read.
+QList<QByteArray> statFields(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = f.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
+}
+
 // Whether a process runs: gone, or a zombie waiting for whoever adopted it,
 // does not count.
 bool processRuns(qint64 pid)
@@ -67,12 +79,8 @@ bool processRuns(qint64 pid)
 #ifdef Q_OS_WIN
     return platform::processRunning(pid);
 #endif
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = f.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) != "Z";
+    const QList<QByteArray> fields = statFields(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !fields.isEmpty() && fields.at(0) != "Z";
 }
 
 #ifdef Q_OS_UNIX
@@ -82,12 +90,9 @@ int zombieChildren()
     int zombies = 0;
     const QByteArray self = QByteArray::number(qint64(::getpid()));
     for (const QFileInfo& entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs)) {
-        QFile f(entry.filePath() + QStringLiteral("/stat"));
-        if (!entry.fileName().toLongLong() || !f.open(QIODevice::ReadOnly))
+        if (!entry.fileName().toLongLong())
             continue;
-        const QByteArray text = f.readAll();
-        // After the name: state, parent's process id.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = statFields(entry.filePath() + QStringLiteral("/stat"));
         if (fields.size() > 1 && fields.at(0) == "Z" && fields.at(1) == self)
             ++zombies;
     }
