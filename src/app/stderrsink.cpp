@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -32,6 +33,9 @@ struct Backlog
     qsizetype inFlight = 0; // what the writer took and is writing now
     qint64 dropped = 0;
     bool writing = false;
+    // The writer starts with the first message: most runs log nothing, and
+    // a thread started at launch would only hold up the first window.
+    bool writerStarted = false;
 };
 Backlog* g_backlog = nullptr;
 
@@ -107,12 +111,29 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
         return;
     }
     Backlog* backlog = g_backlog;
+    bool noWriter = false;
     {
         const std::lock_guard<std::mutex> lock(backlog->mutex);
-        if (backlog->inFlight + backlog->pending.size() + line.size() > maxBacklog)
-            backlog->dropped += line.size();
-        else
-            backlog->pending += line;
+        if (!backlog->writerStarted) {
+            try {
+                std::thread(writer, backlog).detach();
+                backlog->writerStarted = true;
+            } catch (const std::system_error&) {
+                noWriter = true;
+            }
+        }
+        if (!noWriter) {
+            if (backlog->inFlight + backlog->pending.size() + line.size() > maxBacklog)
+                backlog->dropped += line.size();
+            else
+                backlog->pending += line;
+        }
+    }
+    if (noWriter) {
+        // No thread to be had: this message is written here and now, and
+        // the next one tries again.
+        writeAll(line);
+        return;
     }
     backlog->arrived.notify_one();
 }
@@ -129,7 +150,6 @@ void install()
     if (g_backlog)
         return;
     g_backlog = new Backlog;
-    std::thread(writer, g_backlog).detach();
     qInstallMessageHandler(handle);
     std::atexit(flushAtExit);
 }
