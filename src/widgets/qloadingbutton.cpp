@@ -30,9 +30,6 @@ void QLoadingButton::setMovie(const QString& fileName)
         }
         m_movie = new QMovie(file, QByteArray());
         connect(m_movie, &QMovie::frameChanged, this, &QLoadingButton::onFrameChanged);
-        // A finite animation is restarted whenever it ends, so it runs until stop().
-        if (m_movie->loopCount() != -1)
-            connect(m_movie, &QMovie::finished, this, &QLoadingButton::start);
     }
     m_movie->stop();
     setIcon(QIcon());
@@ -40,8 +37,18 @@ void QLoadingButton::setMovie(const QString& fileName)
 
 void QLoadingButton::start()
 {
-    if (m_movie)
-        m_movie->start();
+    if (!m_movie)
+        return;
+    // Asked at the first start, not when the movie is made: knowing the loop
+    // count means reading the file's header and loading its image plugin,
+    // which the window being built does not need yet.
+    if (!m_loopCountRead) {
+        m_loopCountRead = true;
+        // A finite animation is restarted whenever it ends, so it runs until stop().
+        if (m_movie->loopCount() != -1)
+            connect(m_movie, &QMovie::finished, this, &QLoadingButton::start);
+    }
+    m_movie->start();
 }
 
 void QLoadingButton::stop()

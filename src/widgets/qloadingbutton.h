@@ -38,6 +38,8 @@ public Q_SLOTS:
 
 private:
     QMovie* m_movie = nullptr; // owned: deleted with the button
+    // Whether the movie's loop count has been read (at the first start).
+    bool m_loopCountRead = false;
     // The pixel ratio of the movie's frames: 2 when its @2x variant plays.
     qreal m_frameRatio = 1.0;
     // One icon per frame of the movie, made the first time the frame shows.

@@ -7,6 +7,7 @@
 #include <QMovie>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void loadingButtonWithoutMovie();
     void loadingButtonMovie();
     void loadingButtonSecondMovieIgnored();
+    void loadingButtonRestartsAFiniteMovie();
 };
 
 void TestQButton::templateText()
@@ -297,6 +299,38 @@ void TestQButton::loadingButtonSecondMovieIgnored()
     QCOMPARE(button.movie(), first);
     QCOMPARE(first->fileName(), QStringLiteral(":/images/loading.gif"));
     QCOMPARE(first->state(), QMovie::NotRunning);
+    QVERIFY(button.icon().isNull());
+}
+
+void TestQButton::loadingButtonRestartsAFiniteMovie()
+{
+    // Two 1 x 1 frames of 10 ms and no loop extension: the animation plays
+    // once and ends, unlike the endless spinner.
+    const QByteArray onceGif =
+        QByteArray::fromHex("47494638396101000100800000000000ffffff"         // header, black and white
+                            "21f90400010000002c0000000001000100000202440100" // frame 1: black
+                            "21f90400010000002c00000000010001000002024c0100" // frame 2: white
+                            "3b");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("once.gif"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(onceGif);
+    file.close();
+
+    QLoadingButton button;
+    button.setMovie(path);
+    QMovie* movie = button.movie();
+    QVERIFY(movie);
+    QCOMPARE(movie->loopCount(), 0);
+    QSignalSpy ended(movie, &QMovie::finished);
+    button.start();
+    // Each end starts it again: it runs until stop().
+    QTRY_VERIFY(ended.count() >= 2);
+    QCOMPARE(movie->state(), QMovie::Running);
+    button.stop();
+    QCOMPARE(movie->state(), QMovie::NotRunning);
     QVERIFY(button.icon().isNull());
 }
 
