@@ -6,9 +6,7 @@
 #include "widgets/windowsystem.h"
 
 #include <QFont>
-#include <QMetaObject>
 #include <QMouseEvent>
-#include <QRegularExpression>
 #include <QSettings>
 
 QGrip::QGrip(int kind, int position, QString background, QString border, std::optional<bool> rounded,
@@ -42,8 +40,13 @@ QGrip::QGrip(int kind, int position, QString background, QString border, std::op
     // behind it; elsewhere they would show black, and the frame is square.
     QString rule = positionRule(m_position);
     if (!(rounded ? *rounded : halvik::widgets::translucencyAvailable())) {
-        static const QRegularExpression radius(QStringLiteral("border-[a-z]+-[a-z]+-radius: [^;]*;"));
-        rule.remove(radius);
+        // The corner's "border-<side>-<side>-radius: ...;" declaration goes.
+        if (const qsizetype at = rule.indexOf(QLatin1String("-radius:")); at >= 0) {
+            const qsizetype from = rule.lastIndexOf(QLatin1String("border-"), at);
+            const qsizetype end = rule.indexOf(QLatin1Char(';'), at);
+            if (from >= 0 && end >= 0)
+                rule.remove(from, end + 1 - from);
+        }
     }
     setStyleSheet(
         QStringLiteral("background-color: %1; border: 1px solid %2; %3;").arg(m_background, m_border, rule));

@@ -30,6 +30,7 @@ private Q_SLOTS:
     void resized();
     void construction_data();
     void construction();
+    void squareFrameDropsTheRadius();
     void clickWritesGeometry();
     void dragResizesWindow_data();
     void dragResizesWindow();
@@ -153,6 +154,25 @@ void TestQGrip::construction()
     QCOMPARE(grip.styleSheet(),
              QStringLiteral("background-color: #40444b; border: 1px solid #202225; %1;").arg(rule));
     QCOMPARE(grip.pressPos(), QPoint(0, 0));
+}
+
+void TestQGrip::squareFrameDropsTheRadius()
+{
+    // Without a translucent window the corners are square: each loses its
+    // radius declaration and keeps the rest; a straight strip is unchanged.
+    const QList<std::pair<int, QString>> cases{
+        {QGrip::TopLeft, "border-right: 0; border-bottom: 0; "},
+        {QGrip::TopRight, "border-left: 0; border-bottom: 0; "},
+        {QGrip::BottomLeft, "border-right: 0; border-top: 0; "},
+        {QGrip::BottomRight, "border-left: 0; border-top: 0; "},
+        {QGrip::Top, "border-bottom: 0; border-left: 0; border-right: 0"},
+    };
+    for (const auto& [position, rule] : cases) {
+        const int kind = position == QGrip::Top ? int(QGrip::Horizontal) : int(QGrip::Corner);
+        const QGrip grip(kind, position, "#40444b", "#202225", false);
+        QCOMPARE(grip.styleSheet(),
+                 QStringLiteral("background-color: #40444b; border: 1px solid #202225; %1;").arg(rule));
+    }
 }
 
 void TestQGrip::clickWritesGeometry()
