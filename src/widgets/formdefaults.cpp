@@ -1,7 +1,6 @@
 #include "widgets/formdefaults.h"
 
 #include <QFont>
-#include <QMetaObject>
 #include <QWidget>
 
 namespace halvik::widgets {
@@ -17,7 +16,6 @@ void applyFormDefaults(QWidget* form, const QString& objectName, QSize size, con
     form->setAutoFillBackground(true);
     form->setStyleSheet(QString());
     form->setWindowTitle(title);
-    QMetaObject::connectSlotsByName(form);
 }
 
 } // namespace halvik::widgets

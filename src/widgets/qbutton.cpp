@@ -3,7 +3,6 @@
 #include "widgets/formdefaults.h"
 
 #include <QFont>
-#include <QMetaObject>
 
 const QString buttonStyleTemplate = QStringLiteral("QPushButton{"
                                                    "             background-color: %0;"
@@ -98,6 +97,8 @@ void QButton::setupForm()
 {
     halvik::widgets::applyFormDefaults(this, QStringLiteral("QButton"), QSize(75, 64), tr("Form"));
     setText(QString());
+    connect(this, &QPushButton::clicked, this, &QButton::on_QButton_clicked);
+    connect(this, &QPushButton::released, this, &QButton::on_QButton_released);
 }
 
 void QButton::on_QButton_clicked()

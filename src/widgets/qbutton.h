@@ -56,7 +56,7 @@ Q_SIGNALS:
     void onClicked();
 
 private Q_SLOTS:
-    // Connected by name to the button's own clicked() and released().
+    // Connected to the button's own clicked() and released() when it is set up.
     void on_QButton_clicked();
     void on_QButton_released();
 
