@@ -63,10 +63,11 @@ int main(int argc, char* argv[])
     if (!guard.claim())
         return 0;
     // A copy with another temporary folder passes the guard; the profile
-    // folder's lock stops it the same way.
+    // folder's lock stops it the same way. The lock file is written through
+    // to the disk while the application object is made, and the outcome
+    // waited for before anything uses the profile folder.
     ProfileLock profileLock;
-    if (!profileLock.claim())
-        return 0;
+    profileLock.startClaim();
 
     registerResources();
 
@@ -78,6 +79,8 @@ int main(int argc, char* argv[])
     std::optional<NoDisplayExit> noDisplay(std::in_place, "halvik-tray");
     QApplication app(argc, argv);
     noDisplay.reset();
+    if (!profileLock.claim())
+        return 0;
     translations::install();
 
     // Started at logon, the program may come up before the desktop's panel:

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -23,6 +25,7 @@ struct HeldMessage
 QtMessageHandler g_previous = nullptr;
 const char* g_program = "";
 QList<HeldMessage>* g_held = nullptr;
+std::mutex g_heldMutex;
 
 // The display Qt was asked to use, as the user would name it.
 QString requestedDisplay()
@@ -52,12 +55,16 @@ void holdOrFail(QtMsgType type, const QMessageLogContext& context, const QString
         // may hold are released by the system with the process.
         std::_Exit(1);
     }
-    if (type == QtFatalMsg || !g_held) {
-        g_previous(type, context, text);
-        return;
+    {
+        // Another thread may write while the application object is made.
+        const std::lock_guard<std::mutex> lock(g_heldMutex);
+        if (type != QtFatalMsg && g_held) {
+            g_held->append({type, QByteArray(context.file), context.line, QByteArray(context.function),
+                            QByteArray(context.category), text});
+            return;
+        }
     }
-    g_held->append({type, QByteArray(context.file), context.line, QByteArray(context.function),
-                    QByteArray(context.category), text});
+    g_previous(type, context, text);
 }
 
 } // namespace
@@ -72,8 +79,11 @@ NoDisplayExit::NoDisplayExit(const char* program)
 NoDisplayExit::~NoDisplayExit()
 {
     qInstallMessageHandler(g_previous);
-    QList<HeldMessage>* held = g_held;
-    g_held = nullptr;
+    QList<HeldMessage>* held = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(g_heldMutex);
+        held = std::exchange(g_held, nullptr);
+    }
     for (const HeldMessage& m : std::as_const(*held)) {
         const QMessageLogContext context(m.file.isEmpty() ? nullptr : m.file.constData(), m.line,
                                          m.function.isEmpty() ? nullptr : m.function.constData(),

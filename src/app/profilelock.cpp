@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QSysInfo>
 
+#include <system_error>
+
 Q_LOGGING_CATEGORY(lcProfileLock, "halvik.profilelock")
 
 QString ProfileLock::defaultPath()
@@ -22,10 +24,40 @@ ProfileLock::ProfileLock(const QString& path) : m_lock(path)
     m_lock.setStaleLockTime(0);
 }
 
-bool ProfileLock::claim()
+ProfileLock::~ProfileLock()
+{
+    if (m_taking.joinable())
+        m_taking.join();
+}
+
+bool ProfileLock::take()
 {
     QDir().mkpath(QFileInfo(m_lock.fileName()).absolutePath());
-    if (m_lock.tryLock(0))
+    return m_lock.tryLock(0);
+}
+
+void ProfileLock::startClaim()
+{
+    if (m_taking.joinable())
+        return;
+    try {
+        m_taking = std::thread([this] { m_taken = take(); });
+    } catch (const std::system_error&) {
+        // claim() takes it on the caller's thread.
+    }
+}
+
+bool ProfileLock::claim()
+{
+    bool taken = false;
+    if (m_taking.joinable()) {
+        m_taking.join();
+        taken = m_taken;
+    } else {
+        taken = take();
+    }
+    // What is logged is logged here, on the caller's thread.
+    if (taken)
         return true;
     switch (m_lock.error()) {
     case QLockFile::LockFailedError: {

@@ -3,6 +3,8 @@
 #include <QLockFile>
 #include <QString>
 
+#include <thread>
+
 // Keeps two copies of the tray program off one profile folder. The instance
 // guard's system objects are named after files in the temporary folder, so
 // copies started with different temporary folders (another TMPDIR, another
@@ -21,6 +23,13 @@ public:
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
 
+    ~ProfileLock();
+
+    // Starts taking the lock on a thread of its own. Taking it writes the lock
+    // file through to the disk, a wait the caller can spend on other work;
+    // claim() then waits for it. Without a thread to be had, claim() takes it.
+    void startClaim();
+
     // False only when another running copy holds the lock. A lock that cannot
     // be taken for another reason (a profile folder that cannot be written)
     // does not keep the program from running: it is logged and true returned.
@@ -28,5 +37,9 @@ public:
     bool isHeld() const { return m_lock.isLocked(); }
 
 private:
+    bool take();
+
     QLockFile m_lock;
+    std::thread m_taking;
+    bool m_taken = false; // what m_taking found, read once it is joined
 };

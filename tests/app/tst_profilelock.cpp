@@ -13,21 +13,40 @@ class TestProfileLock : public QObject
     QTemporaryDir dir;
     QString path() const { return dir.filePath(QStringLiteral("profile/tray.lock")); }
 
+    // Claims as the program does (taking started ahead on a thread) or
+    // straight away, as the test's row says.
+    static bool claim(ProfileLock& lock)
+    {
+        QFETCH_GLOBAL(bool, startedAhead);
+        if (startedAhead)
+            lock.startClaim();
+        return lock.claim();
+    }
+
 private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("startedAhead");
+        QTest::newRow("claimed at once") << false;
+        QTest::newRow("started ahead") << true;
+    }
+
+    void cleanup() { QFile::remove(path()); }
+
     void oneHolderAtATime()
     {
         {
             ProfileLock first(path());
-            QVERIFY(first.claim());
+            QVERIFY(claim(first));
             QVERIFY(first.isHeld());
             ProfileLock second(path());
-            QVERIFY(!second.claim());
+            QVERIFY(!claim(second));
             QVERIFY(!second.isHeld());
             QVERIFY(first.isHeld()); // trying did not disturb the holder
         }
         // Given back when the holder goes.
         ProfileLock third(path());
-        QVERIFY(third.claim());
+        QVERIFY(claim(third));
     }
 
     void lockOfAKilledCopyIsTakenOver()
@@ -44,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(path()));
 
         ProfileLock next(path());
-        QVERIFY(next.claim());
+        QVERIFY(claim(next));
     }
 
     void unusableFolderDoesNotKeepTheProgramFromRunning()
@@ -56,7 +75,7 @@ private Q_SLOTS:
         ProfileLock lock(dir.filePath(QStringLiteral("plain-file/tray.lock")));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^cannot take the profile lock")));
-        QVERIFY(lock.claim());
+        QVERIFY(claim(lock));
         QVERIFY(!lock.isHeld());
     }
 };
