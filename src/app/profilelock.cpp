@@ -24,12 +24,6 @@ ProfileLock::ProfileLock(const QString& path) : m_lock(path)
     m_lock.setStaleLockTime(0);
 }
 
-ProfileLock::~ProfileLock()
-{
-    if (m_taking.joinable())
-        m_taking.join();
-}
-
 bool ProfileLock::take()
 {
     QDir().mkpath(QFileInfo(m_lock.fileName()).absolutePath());
@@ -38,10 +32,10 @@ bool ProfileLock::take()
 
 void ProfileLock::startClaim()
 {
-    if (m_taking.joinable())
+    if (m_taking.valid())
         return;
     try {
-        m_taking = std::thread([this] { m_taken = take(); });
+        m_taking = std::async(std::launch::async, [this] { return take(); });
     } catch (const std::system_error&) {
         // claim() takes it on the caller's thread.
     }
@@ -49,15 +43,8 @@ void ProfileLock::startClaim()
 
 bool ProfileLock::claim()
 {
-    bool taken = false;
-    if (m_taking.joinable()) {
-        m_taking.join();
-        taken = m_taken;
-    } else {
-        taken = take();
-    }
     // What is logged is logged here, on the caller's thread.
-    if (taken)
+    if (m_taking.valid() ? m_taking.get() : take())
         return true;
     switch (m_lock.error()) {
     case QLockFile::LockFailedError: {

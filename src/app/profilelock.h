@@ -3,7 +3,7 @@
 #include <QLockFile>
 #include <QString>
 
-#include <thread>
+#include <future>
 
 // Keeps two copies of the tray program off one profile folder. The instance
 // guard's system objects are named after files in the temporary folder, so
@@ -23,8 +23,6 @@ public:
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
 
-    ~ProfileLock();
-
     // Starts taking the lock on a thread of its own. Taking it writes the lock
     // file through to the disk, a wait the caller can spend on other work;
     // claim() then waits for it. Without a thread to be had, claim() takes it.
@@ -40,6 +38,5 @@ private:
     bool take();
 
     QLockFile m_lock;
-    std::thread m_taking;
-    bool m_taken = false; // what m_taking found, read once it is joined
+    std::future<bool> m_taking; // the taking started ahead; waited for when it goes
 };
