@@ -13,7 +13,7 @@
 #
 #   scripts/build-windows-sdk.sh            # build when missing
 #   HALVIK_WINDOWS_SDK_ROOT=DIR ...         # cache somewhere else
-#   JOBS=N ...                              # parallel compile jobs (2)
+#   JOBS=N ...                              # parallel compile jobs (nproc)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -23,11 +23,11 @@ qt_version=6.4.2
 yaml_version=0.7.0
 date_version=3.0.1
 # Bump when the recipe below changes what ends up in the SDK.
-recipe=1
+recipe=2
 sdk_name="windows-sdk-qt${qt_version}-yaml${yaml_version}-r${recipe}"
 sdk_root="${HALVIK_WINDOWS_SDK_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/halvik}"
 sdk="$sdk_root/$sdk_name"
-jobs="${JOBS:-2}"
+jobs="${JOBS:-$(nproc)}"
 
 log() { echo "build-windows-sdk: $*" >&2; }
 
@@ -84,8 +84,10 @@ apt_opts=(-q -o "Dir::Etc::SourceList=$work/apt/sources.list"
 
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 
-# Qt: shared libraries; no SQL, printing, D-Bus, network, XML or Vulkan, which
-# the programs do not use. The DFSG sources have no wintab, so tablet events
+# Qt: shared libraries; no SQL, printing, D-Bus, XML or Vulkan, which the
+# programs do not use. Qt Network is there for its network-information back
+# end (the system's network list manager), without TLS: the programs open no
+# connection of their own. The DFSG sources have no wintab, so tablet events
 # are off. OpenGL stays on (dynamic: opengl32 is loaded at run time): the
 # 6.4 windows platform plugin does not compile without it.
 if ! done_part qt; then
@@ -99,7 +101,7 @@ if ! done_part qt; then
     -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_dbus=OFF \
-    -DFEATURE_network=OFF -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
+    -DFEATURE_network=ON -DINPUT_openssl=no -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF \
     -DFEATURE_tabletevent=OFF -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF \
     >"$work/qt-configure.log" 2>&1 ||
     { tail -n 40 "$work/qt-configure.log" >&2; exit 1; }

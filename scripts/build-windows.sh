@@ -6,14 +6,14 @@
 # the installer build-windows/Halvik-VERSION-win64.exe with NSIS.
 #
 #   scripts/build-windows.sh          # everything
-#   JOBS=N scripts/build-windows.sh   # parallel compile jobs (2)
+#   JOBS=N scripts/build-windows.sh   # parallel compile jobs (nproc)
 #
 # Prints the installer's path on its last line.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${HALVIK_WINDOWS_BUILD:-$root/build-windows}"
-jobs="${JOBS:-2}"
+jobs="${JOBS:-$(nproc)}"
 
 log() { echo "build-windows: $*" >&2; }
 

@@ -17,14 +17,21 @@
 # Missing packages are installed first. Exits non-zero when any step fails
 # or any sanitizer report is written.
 #
-# Environment: JOBS (default 2); HALVIK_TEST_LEGS to run a subset, e.g.
+# Environment: JOBS (default: the number of processors, nproc) for the
+# builds and the unit tests; the legs that drive Wine or the sanitizer
+# builds' desktops run at most four tests at a time unless JOBS says
+# otherwise. HALVIK_TEST_LEGS to run a subset, e.g.
 # HALVIK_TEST_LEGS="unit e2e"; HALVIK_TEST_KEEP=1 keeps what the tests
 # install or make on the machine (the package, the Wayland tests' user and
 # folders) instead of removing it at the end.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=${JOBS:-2}
+jobs=${JOBS:-$(nproc)}
+# Tests that each bring up a desktop (an X server, Wine, a sanitizer build)
+# compete for the machine's time; more of them at once than this make their
+# waits, not the code, the thing under test.
+desktop_jobs=${JOBS:-$((jobs < 4 ? jobs : 4))}
 legs=" ${HALVIK_TEST_LEGS:-unit e2e package windows asan} "
 build="$root/build"
 build_asan="$root/build-asan"
@@ -144,7 +151,7 @@ if [[ "$legs" == *" windows "* ]]; then
       /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
       /usr/lib/wine/wineserver -w || true
     fi
-    run_ctest windows --test-dir "$build_windows" -j "$jobs" --output-on-failure --repeat until-pass:2
+    run_ctest windows --test-dir "$build_windows" -j "$desktop_jobs" --output-on-failure --repeat until-pass:2
     /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
     unset WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
     note_time "windows tests" "$(elapsed "$t")"
@@ -181,7 +188,7 @@ if [[ "$legs" == *" asan "* ]]; then
     export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:report_objects=0"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan:log_exe_name=1:suppressions=$supp/ubsan.supp"
     export HALVIK_SANITIZER_REPORTS="$reports" HALVIK_TIMEOUT_SCALE=3
-    run_ctest asan --test-dir "$build_asan" -j "$jobs" --output-on-failure --repeat until-pass:2
+    run_ctest asan --test-dir "$build_asan" -j "$desktop_jobs" --output-on-failure --repeat until-pass:2
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS HALVIK_SANITIZER_REPORTS HALVIK_TIMEOUT_SCALE
 
     shopt -s nullglob

@@ -2,7 +2,7 @@
 # home folder for it. Expects $root (the source tree) to be set.
 
 build="$root/build"
-jobs=${JOBS:-2}
+jobs=${JOBS:-$(nproc)}
 
 # The tray program and the runner simulator, with their packages installed.
 build_demo_programs() {
