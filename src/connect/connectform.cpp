@@ -1,6 +1,7 @@
 #include "connect/connectform.h"
 
 #include "app/globals.h"
+#include "widgets/elided.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -149,7 +150,7 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     ws_v_layout = new QVBoxLayout();
     ws_v_layout->setSpacing(24);
     ws_v_layout->setObjectName(QStringLiteral("ws_v_layout"));
-    btn_workspace_name = new QPushButton(scrollAreaWidgetContents_4);
+    btn_workspace_name = new ElidedButton(scrollAreaWidgetContents_4);
     btn_workspace_name->setObjectName(QStringLiteral("btn_workspace_name"));
     btn_workspace_name->setMinimumSize(QSize(0, 24));
     QFont nameFont;
@@ -157,8 +158,9 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     nameFont.setStyleStrategy(QFont::PreferAntialias);
     btn_workspace_name->setFont(nameFont);
     btn_workspace_name->setStyleSheet(
-        QStringLiteral("color: #fff;\nfont-weight: bold;\nfont-size: 14px;\nborder-bottom: 1px solid "
-                       "#325170;\ntext-align: left;\npadding: 12px 18px;\nborder: 0;\noutline: 0;"));
+        QStringLiteral("* {color: #fff;\nfont-weight: bold;\nfont-size: 14px;\nborder-bottom: 1px solid "
+                       "#325170;\ntext-align: left;\npadding: 12px 18px;\nborder: 0;\noutline: 0;} "
+                       "QPushButton[keyboardFocus=\"true\"]{border: 2px solid #fff; padding: 10px 16px;}"));
     ws_v_layout->addWidget(btn_workspace_name);
     treeView = new QTreeView(scrollAreaWidgetContents_4);
     treeView->setObjectName(QStringLiteral("treeView"));

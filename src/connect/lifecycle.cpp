@@ -154,8 +154,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     if (QLayoutItem* item = ws->rowLayout->itemAt(1); item && item->widget()) {
         auto* button = qobject_cast<QPushButton*>(item->widget());
         if (button) {
-            button->setText(halvik::widgets::literalMnemonic(ws->name.left(2).toUpper()));
-            button->setToolTip(halvik::widgets::literalRichText(ws->name));
+            halvik::widgets::showInitials(button, ws->name);
         }
     }
     if (ws == currentWorkspace) {

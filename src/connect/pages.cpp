@@ -6,6 +6,7 @@
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
 #include "connect/logview.h"
+#include "widgets/elided.h"
 #include "widgets/images.h"
 #include "widgets/plaintext.h"
 #include "widgets/qbutton.h"
@@ -30,6 +31,12 @@
 #include <utility>
 
 namespace {
+
+// The ring of a field with keyboard focus: the field's border, brighter and
+// thicker, taken out of its padding so that the text stays where it is.
+const char* const fieldFocusRing = "QLineEdit[keyboardFocus=\"true\"]{border: 2px solid #fff; padding: 3px;}";
+const char* const checkFocusRing =
+    "QCheckBox[keyboardFocus=\"true\"]{border: 2px solid #fff; border-radius: 4px;}";
 
 QSpacerItem* verticalSpacer()
 {
@@ -259,9 +266,12 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
     form->setVerticalSpacing(12);
     form->setHorizontalSpacing(24);
 
-    const QString editStyle = QStringLiteral(
-        "QLineEdit{font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: 1px solid "
-        "#32353b; border-radius: 4px;  min-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}");
+    const QString editStyle =
+        QStringLiteral(
+            "QLineEdit{font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: 1px "
+            "solid "
+            "#32353b; border-radius: 4px;  min-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}") +
+        QLatin1String(fieldFocusRing);
 
     s->workspaceEdit = formField(
         page, regularFont, tr("Enter your workspace"),
@@ -269,7 +279,8 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
             "QLineEdit{font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: "
             "1px solid #32353b; border-radius: 4px;  min-width: 180px;} QToolTip { background: "
             "#2f3136; color: #ecf2f5; padding: 2px; border: 1px solid #202225; } "
-            "QLineEdit[text=\"\"]{color: #c0cdda }"));
+            "QLineEdit[text=\"\"]{color: #c0cdda } ") +
+            QLatin1String(fieldFocusRing));
     s->workspaceEdit->setObjectName(QStringLiteral("workspace_edit"));
     s->workspaceEdit->setAccessibleName(tr("Workspace"));
     s->workspaceEdit->setToolTip(tr("your_workspace.") + halvik::serviceDomain());
@@ -286,7 +297,8 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
         QStringLiteral(
             "QLineEdit{ font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: "
             "1px solid #32353b; border-radius: 4px; min-width: 180px;} QLineEdit[text=\"\"]{color: "
-            "#c0cdda}"));
+            "#c0cdda} ") +
+            QLatin1String(fieldFocusRing));
     s->usernameEdit->setObjectName(QStringLiteral("username_edit"));
     s->usernameEdit->setAccessibleName(tr("Username"));
     form->addRow(formLabel(page, tr("Username"), regularFont, labelStyle), s->usernameEdit);
@@ -356,9 +368,12 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     view->setObjectName(QStringLiteral("log_view"));
     view->setReadOnly(true);
     view->setFont(regularFont);
-    view->setStyleSheet(
-        QStringLiteral("font-size: 1.1em; background-color: #36393f; color: #fff; margin: 0px; "
-                       "padding: 8px; selection-background-color: #c0cdda; border: 0; "));
+    // The view's declarations apply to its scroll bars too; the focus ring,
+    // inside the padding, to the view alone.
+    view->setStyleSheet(QStringLiteral(
+        "* {font-size: 1.1em; background-color: #36393f; color: #fff; margin: 0px; "
+        "padding: 8px; selection-background-color: #c0cdda; selection-color: #fff; border: 0; } "
+        "QPlainTextEdit[keyboardFocus=\"true\"]{border: 2px solid #fff; padding: 6px;}"));
     view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     s->logView = view;
     column->addWidget(view);
@@ -387,7 +402,7 @@ void ConnectDialog::ensureLogsToolbar(Session* s)
     auto* robotIcon = new QLabel(toolbar);
     robotIcon->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/robot_icon.png")));
     bar->addWidget(robotIcon);
-    auto* robotName = new QLabel(toolbar);
+    auto* robotName = new ElidedLabel(toolbar);
     halvik::widgets::setPlainText(robotName, s->robot->name);
     robotName->setObjectName(QStringLiteral("robot_name"));
     robotName->setFont(semiBoldFont);
@@ -402,7 +417,8 @@ void ConnectDialog::ensureLogsToolbar(Session* s)
     search->setPlaceholderText(tr("Search"));
     search->setStyleSheet(QStringLiteral(
         "QLineEdit{color: #fff; background-color: #40444b; padding: 4px; border: 0; font-size: "
-        "1em; min-width: 120px; max-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}"));
+        "1em; min-width: 120px; max-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda} "
+        "QLineEdit[keyboardFocus=\"true\"]{border: 2px solid #fff; padding: 2px;}"));
     // Typed text leaves the empty field's colour behind.
     connect(search, &QLineEdit::textChanged, search, [search] { restyle(search); });
     search->addAction(halvik::widgets::resourceIcon(QStringLiteral(":/images/search_icon.png")),
@@ -503,7 +519,8 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
     crashDump->setObjectName(QStringLiteral("send_crash_dump"));
     crashDump->setToolTip(tr("Help us resolve issues when robot crashes"));
     crashDump->setStyleSheet(
-        QStringLiteral("color: #BEBEBE; font-size: 12px; margin-top: 64px; margin-left: 16px"));
+        QStringLiteral("* {color: #BEBEBE; font-size: 12px; margin-top: 64px; margin-left: 16px} ") +
+        QLatin1String(checkFocusRing));
     crashDump->setChecked(s->sendCrashDump);
     column->addWidget(crashDump);
 
@@ -512,8 +529,10 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
     noAttach->setToolTip(
         tr("You won't see the debug messages and the node colorings in the Flow Designer but "
            "robot speed will not be throttled"));
-    noAttach->setStyleSheet(QStringLiteral(
-        "color: #BEBEBE; font-size: 12px; margin-bottom: 16px; margin-top: 8px; margin-left: 16px"));
+    noAttach->setStyleSheet(
+        QStringLiteral(
+            "* {color: #BEBEBE; font-size: 12px; margin-bottom: 16px; margin-top: 8px; margin-left: 16px} ") +
+        QLatin1String(checkFocusRing));
     noAttach->setChecked(s->doNotAttach);
     column->addWidget(noAttach);
 

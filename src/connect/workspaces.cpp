@@ -100,6 +100,7 @@ void ConnectDialog::showRowMarker(Workspace* ws)
         auto* button = new QPushButton(ws->rowWidget);
         button->setObjectName(QStringLiteral("selection_marker"));
         button->setFixedSize(markerWidth, 24);
+        button->setFocusPolicy(Qt::NoFocus); // it only marks the shown workspace
         QSizePolicy policy = button->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         button->setSizePolicy(policy);
@@ -249,7 +250,11 @@ void ConnectDialog::ensureTree(Workspace* ws)
         "1; background-color: transparent; qproperty-selectedBackground: #393c43; } "
         "QTreeWidget::item{padding: 6px; margin: 1px; outline: 0; border-radius: 4px} "
         "QTreeWidget::item::hover{background-color: #34373c;} "
-        "QTreeWidget::item::selected{background-color: transparent;} "));
+        "QTreeWidget::item::selected{background-color: transparent;} "
+        "QTreeWidget[keyboardFocus=\"true\"]{border: 2px solid #fff; padding: 0px 10px;} "
+        "QTreeWidget[keyboardFocus=\"true\"]::item:focus{border: 1px solid #fff;} "
+        "QScrollBar{font-size: 1.1em; background-color: #36393f; color: #fff; margin: 0px; padding: 8px; "
+        "selection-background-color: #c0cdda; border: 0;} "));
     auto* header = new QTreeWidgetItem(ws->tree, 0);
     header->setFlags(header->flags() ^ Qt::ItemIsSelectable);
     auto* headerRow = new TreeHeader(tr("ROBOTS"));

@@ -1,17 +1,21 @@
 #include "tray/tray.h"
 
+#include "app/globals.h"
 #include "connect/connectdialog.h"
 #include "platform/autostart.h"
+#include "platform/contrast.h"
 #include "platform/termination.h"
 #include "status/statusdialog.h"
 #include "tray/modalmenu.h"
 #include "widgets/images.h"
+#include "widgets/looks.h"
 #include "widgets/plaintext.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QIcon>
 #include <QMenu>
+#include <QSettings>
 
 Tray::Tray(QWidget* parent) : QDialog(parent)
 {
@@ -44,6 +48,7 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
     QMenu* settingsMenu = trayMenu->addMenu(tr("Settings"));
     settingsMenu->addAction(autoStartAction);
     settingsMenu->addAction(noAutoStartAction);
+    setUpHighContrast(settingsMenu);
     trayMenu->addSeparator();
     trayMenu->addAction(logsAction);
     trayMenu->addAction(openAction);
@@ -150,3 +155,28 @@ void Tray::connected(const QString& workspace)
 }
 
 void Tray::minimizedToTray() {}
+
+void Tray::setUpHighContrast(QMenu* settingsMenu)
+{
+    // The user's choice, once made, is kept in the settings file; until then
+    // the look follows the system's accessibility setting where it can be
+    // read. Taken before the windows are made, so that they are built in it.
+    static const QString key = QStringLiteral("highContrast");
+    highContrastAction = settingsMenu->addAction(tr("&High Contrast"));
+    highContrastAction->setCheckable(true);
+    const QVariant chosen = halvik::appSettings().value(key);
+    highContrastAction->setChecked(chosen.isValid() && chosen.toBool());
+    halvik::widgets::setHighContrast(highContrastAction->isChecked());
+    connect(highContrastAction, &QAction::triggered, this, [](bool on) {
+        halvik::appSettings().setValue(key, on);
+        halvik::widgets::setHighContrast(on);
+    });
+    if (!chosen.isValid()) {
+        platform::askHighContrast(highContrastAction, [this](bool on) {
+            if (halvik::appSettings().contains(key))
+                return;
+            highContrastAction->setChecked(on);
+            halvik::widgets::setHighContrast(on);
+        });
+    }
+}

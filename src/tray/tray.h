@@ -40,6 +40,10 @@ public Q_SLOTS:
     void minimizedToTray();
 
 private:
+    // Settings -> High Contrast, and the look it chooses.
+    void setUpHighContrast(QMenu* settingsMenu);
+    QAction* highContrastAction = nullptr;
+
     // Never shown: it only holds the tray's icon and tool tip.
     std::unique_ptr<QComboBox> iconList;
     QAction* logsAction = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QAbstractButton;
 class QLabel;
 
 // Text that comes from the runner or the credentials file (robot names,
@@ -23,5 +24,16 @@ QString literalMnemonic(const QString& text);
 
 // For desktop notifications, whose body may be read as markup: escaped.
 QString notificationText(const QString& text);
+
+// The first `count` user-perceived characters of a name (a letter with its
+// accents, an emoji with its modifiers), upper-cased: never half of one.
+QString initials(const QString& name, int count = 2);
+
+// A workspace button: the name's initials on it, the whole name as its tip.
+void showInitials(QAbstractButton* button, const QString& name);
+
+// A name for a tool tip: the whole of it, broken into lines of at most
+// `lineLength` characters so that a long name stays a narrow tip.
+QString nameToolTip(const QString& name, int lineLength = 60);
 
 } // namespace halvik::widgets

@@ -1,6 +1,7 @@
 #include "widgets/qbutton.h"
 
 #include "widgets/formdefaults.h"
+#include "widgets/looks.h"
 
 #include <QFont>
 
@@ -74,8 +75,15 @@ QButton::QButton(QStringList backgrounds, QStringList colors, QStringList radii,
 
     setCursor(Qt::PointingHandCursor);
 
-    m_styleText = buildStyleSheet(m_backgrounds, m_colors, m_radii, m_focusBorder, m_margin, m_padding,
-                                  m_minWidth, m_minHeight);
+    // The focus ring for keyboard focus comes after the template's rules:
+    // the template's own focus look is the same for a mouse press, and on
+    // most of the palette's backgrounds too faint to be seen.
+    m_styleText =
+        buildStyleSheet(m_backgrounds, m_colors, m_radii, m_focusBorder, m_margin, m_padding, m_minWidth,
+                        m_minHeight) +
+        QStringLiteral("QPushButton[keyboardFocus=\"true\"]{border: 2px solid %1; border-radius: %2;}")
+            .arg(QLatin1String(halvik::widgets::focusRingColor), m_radii.at(3));
+    halvik::widgets::trackKeyboardFocus();
     setStyleSheet(m_styleText);
 }
 

@@ -147,11 +147,16 @@ void Titlebar::restoreGeometry()
     const QVariant y = settings.value(QStringLiteral("y"));
     const QVariant width = settings.value(QStringLiteral("width"));
     const QVariant height = settings.value(QStringLiteral("height"));
-    if (!x.isValid() || !y.isValid() || !width.isValid() || !height.isValid())
-        return;
     QWidget* window = targetWindow();
     if (!window)
         return;
+    if (!x.isValid() || !y.isValid() || !width.isValid() || !height.isValid()) {
+        // The first size is the design's, in the program's units: on a small
+        // or scaled screen it may be more than the screen has.
+        if (const QScreen* screen = window->screen())
+            window->resize(window->size().boundedTo(screen->availableGeometry().size()));
+        return;
+    }
 
     QList<QRect> available;
     for (const QScreen* screen : QGuiApplication::screens())
@@ -200,18 +205,34 @@ QRect Titlebar::placedGeometry(QPoint storedPos, QSize storedSize, QSize minimum
 
     // Still reachable where it was (a title bar's height and 100 px of its
     // width on some screen): it stays there.
+    // No bigger than the screen it opens on either, when that is not the
+    // largest one.
+    const auto fitTo = [&](const QRect& area) {
+        w = qMax<qint64>(qMin<qint64>(w, area.width()), qMax(0, minimum.width()));
+        h = qMax<qint64>(qMin<qint64>(h, area.height()), qMax(0, minimum.height()));
+    };
     const qint64 needWidth = qMin<qint64>(w, 100);
     const qint64 needHeight = qMin<qint64>(h, titleHeight);
+    const QRect* home = nullptr;
+    qint64 homeOverlap = -1;
     for (const QRect& area : available) {
         const qint64 overlapWidth =
             qMin<qint64>(x + w, qint64(area.x()) + area.width()) - qMax<qint64>(x, area.x());
         const qint64 overlapHeight =
             qMin<qint64>(y + h, qint64(area.y()) + area.height()) - qMax<qint64>(y, area.y());
-        if (overlapWidth >= needWidth && overlapHeight >= needHeight)
-            return QRect(int(x), int(y), int(w), int(h));
+        if (overlapWidth >= needWidth && overlapHeight >= needHeight &&
+            overlapWidth * overlapHeight > homeOverlap) {
+            home = &area;
+            homeOverlap = overlapWidth * overlapHeight;
+        }
+    }
+    if (home) {
+        fitTo(*home);
+        return QRect(int(x), int(y), int(w), int(h));
     }
     if (primary.isEmpty())
         return QRect(int(qMin<qint64>(x, INT_MAX - w)), int(qMin<qint64>(y, INT_MAX - h)), int(w), int(h));
+    fitTo(primary);
 
     // Lost (its screen unplugged, or the file edited): centred on the primary
     // screen, its top-left corner on the screen when it is larger.

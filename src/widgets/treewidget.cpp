@@ -1,5 +1,6 @@
 #include "widgets/treewidget.h"
 
+#include "widgets/elided.h"
 #include "widgets/images.h"
 #include "widgets/plaintext.h"
 
@@ -174,7 +175,7 @@ TreeItem::TreeItem(const QString& text) : QLabel(nullptr)
     lockIcon->setToolTip(tr("Locked"));
     layout->addWidget(lockIcon);
 
-    nameLabel = new QLabel;
+    nameLabel = new ElidedLabel;
     halvik::widgets::setPlainText(nameLabel, text);
     nameLabel->setFont(font);
     nameLabel->setStyleSheet(QStringLiteral(

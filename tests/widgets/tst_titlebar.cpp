@@ -195,8 +195,10 @@ void TestTitlebar::placedGeometry_data()
     QTest::newRow("second screen unplugged") << QPoint(1500, 200) << size << min << one << centred;
     QTest::newRow("cut to the largest screen")
         << QPoint(1300, 0) << QSize(30000, 30000) << min << two << QRect(1300, 0, 1920, 1080);
-    QTest::newRow("cut, then centred with its corner on the primary")
-        << QPoint(5000, 5000) << QSize(30000, 30000) << min << two << QRect(0, 24, 1920, 1080);
+    QTest::newRow("cut to the primary it is centred on")
+        << QPoint(5000, 5000) << QSize(30000, 30000) << min << two << QRect(0, 24, 1280, 776);
+    QTest::newRow("cut to the smaller screen it stays on")
+        << QPoint(100, 100) << QSize(1600, 1000) << min << two << QRect(100, 100, 1280, 776);
     QTest::newRow("INT_MAX everywhere")
         << QPoint(INT_MAX, INT_MAX) << QSize(INT_MAX, INT_MAX) << min << one << QRect(0, 24, 1280, 776);
     QTest::newRow("negative size raised to the minimum")
