@@ -1,8 +1,10 @@
+#include "app/globals.h"
 #include "connect/connectdialog.h"
 #include "platform/autostart.h"
 #include "testenv.h"
 #include "tray/tray.h"
 #include "urlcatcher.h"
+#include "widgets/looks.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -130,13 +132,42 @@ private Q_SLOTS:
         QCOMPARE(entries[4]->text(), QStringLiteral("&Quit"));
 
         const QList<QAction*> settings = entries[0]->menu()->actions();
-        QCOMPARE(settings.size(), 2);
+        QCOMPARE(settings.size(), 3);
         QCOMPARE(settings[0]->text(), QStringLiteral("&Auto-Start"));
         QCOMPARE(settings[1]->text(), QStringLiteral("&Do not Auto-Start"));
+        QCOMPARE(settings[2]->text(), QStringLiteral("&High Contrast"));
         for (QAction* a : settings) {
             QVERIFY(a->isCheckable());
             QVERIFY(!a->actionGroup()); // each mark is set by the slots, not by a group
         }
+    }
+
+    // Settings -> High Contrast turns the look on and off and is kept for
+    // the next start.
+    void highContrastIsKept()
+    {
+        halvik::appSettings().remove(QStringLiteral("highContrast"));
+        {
+            Tray tray;
+            QAction* entry = icon(tray)->contextMenu()->actions().at(0)->menu()->actions().at(2);
+            QVERIFY(!entry->isChecked());
+            QVERIFY(!halvik::widgets::highContrast());
+            entry->trigger();
+            QVERIFY(entry->isChecked());
+            QVERIFY(halvik::widgets::highContrast());
+            QCOMPARE(halvik::appSettings().value(QStringLiteral("highContrast")).toBool(), true);
+        }
+        halvik::widgets::setHighContrast(false);
+        {
+            Tray tray;
+            QAction* entry = icon(tray)->contextMenu()->actions().at(0)->menu()->actions().at(2);
+            QVERIFY(entry->isChecked());
+            QVERIFY(halvik::widgets::highContrast());
+            entry->trigger();
+            QVERIFY(!halvik::widgets::highContrast());
+            QCOMPARE(halvik::appSettings().value(QStringLiteral("highContrast")).toBool(), false);
+        }
+        halvik::appSettings().remove(QStringLiteral("highContrast"));
     }
 
     void marksFollowEntryAtStart_data()
