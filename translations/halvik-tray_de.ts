@@ -454,6 +454,10 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>Settings</source>
         <translation>Einstellungen</translation>
     </message>
+    <message>
+        <source>&amp;High Contrast</source>
+        <translation>&amp;Hoher Kontrast</translation>
+    </message>
 </context>
 <context>
     <name>TreeHeader</name>
