@@ -88,7 +88,9 @@ class TrayTest(unittest.TestCase):
             ("menu item", "Settings"), ("separator", ""), ("menu item", "Get Logs"), ("menu item", "Open"),
             ("menu item", "Quit")])
         settings = menu.getChildAtIndex(0).getChildAtIndex(0)
-        self.assertEqual(self.at.items(settings), [("menu item", "Auto-Start"), ("menu item", "Do not Auto-Start")])
+        self.assertEqual(self.at.items(settings), [("menu item", "Auto-Start"), ("menu item", "Do not Auto-Start"),
+                                                   ("menu item", "High Contrast")])
+        self.assertFalse(self.at.checked(settings.getChildAtIndex(2)))
         # No autostart entry: exactly "Do not Auto-Start" is checked.
         self.assertFalse(self.at.checked(settings.getChildAtIndex(0)))
         self.assertTrue(self.at.checked(settings.getChildAtIndex(1)))
@@ -173,6 +175,21 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(self.auto_start_marks(proc, icon), (False, True))
         self.close_menus()
         self.quit_from_menu(proc, icon)
+
+    def test_4b_high_contrast_is_kept(self):
+        ini = os.path.join(self.desk.home, "AppData", "Local", "Halvik", "tray.ini")
+        for on in (True, False):
+            proc, icon = self.launch()
+            self.at.open_tray_menu(self.desk, proc, icon)
+            settings = self.at.open_settings(self.desk, proc)
+            self.assertEqual(self.at.checked(settings.getChildAtIndex(2)), not on)
+            self.desk.xdotool("key", "h")
+
+            def kept():
+                with open(ini) as f:
+                    return "highContrast=%s" % ("true" if on else "false") in f.read().splitlines()
+            wait_for(lambda: os.path.exists(ini) and kept(), what="the choice in tray.ini")
+            self.quit_from_menu(proc, icon)
 
     def test_5_no_system_tray(self):
         trayer = [p for p in self.desk.procs if p.args[0] == "trayer"]

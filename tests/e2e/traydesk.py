@@ -229,8 +229,9 @@ class Accessibility:
     def open_settings(self, desk, proc):
         """With the context menu open: keyboard into the Settings submenu."""
         def is_settings(menu):
-            return [menu.getChildAtIndex(i).name for i in range(menu.childCount)] == ["Auto-Start",
-                                                                                         "Do not Auto-Start"]
+            # Its first entries; later ones may follow.
+            return [menu.getChildAtIndex(i).name for i in range(min(2, menu.childCount))] == [
+                "Auto-Start", "Do not Auto-Start"]
         return self.wait_event(self._popup_shown(proc.pid, is_settings), lambda: desk.xdotool("key", "Down", "Right"))
 
     @staticmethod
