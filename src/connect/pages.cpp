@@ -267,10 +267,9 @@ QWidget* ConnectDialog::buildConnectPage(Session* s)
     form->setHorizontalSpacing(24);
 
     const QString editStyle =
-        QStringLiteral(
-            "QLineEdit{font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; border: 1px "
-            "solid "
-            "#32353b; border-radius: 4px;  min-width: 180px;} QLineEdit[text=\"\"]{color: #c0cdda}") +
+        QStringLiteral("QLineEdit{font-size: 1em; color: #fff; background-color: #40444b; padding: 4px; "
+                       "border: 1px solid #32353b; border-radius: 4px;  min-width: 180px;} "
+                       "QLineEdit[text=\"\"]{color: #c0cdda}") +
         QLatin1String(fieldFocusRing);
 
     s->workspaceEdit = formField(

@@ -240,6 +240,9 @@ void ConnectDialog::ensureTree(Workspace* ws)
     ws->tree->setObjectName(QStringLiteral("robot_tree"));
     ws->tree->setDragEnabled(false);
     // Looks first, rows after: restyling the tree would restyle its rows too.
+    // Keyboard focus rings the tree and its current row; the scroll bar has
+    // the log view's declarations, without which it is drawn in the
+    // system's light frame on the dark column.
     ws->tree->setContentsMargins(8, 8, 8, 8);
     ws->tree->setIndentation(8);
     ws->tree->setHeaderHidden(true);

@@ -203,14 +203,15 @@ QRect Titlebar::placedGeometry(QPoint storedPos, QSize storedSize, QSize minimum
     w = qMax<qint64>(w, qMax(0, minimum.width()));
     h = qMax<qint64>(h, qMax(0, minimum.height()));
 
-    // Still reachable where it was (a title bar's height and 100 px of its
-    // width on some screen): it stays there.
     // No bigger than the screen it opens on either, when that is not the
     // largest one.
     const auto fitTo = [&](const QRect& area) {
         w = qMax<qint64>(qMin<qint64>(w, area.width()), qMax(0, minimum.width()));
         h = qMax<qint64>(qMin<qint64>(h, area.height()), qMax(0, minimum.height()));
     };
+    // Still reachable where it was (a title bar's height and 100 px of its
+    // width on some screen): it stays there, on the screen that shows most
+    // of it.
     const qint64 needWidth = qMin<qint64>(w, 100);
     const qint64 needHeight = qMin<qint64>(h, titleHeight);
     const QRect* home = nullptr;
