@@ -36,7 +36,8 @@ class GermanTest(unittest.TestCase):
                 ("menu item", "Öffnen"), ("menu item", "Beenden")])
             settings = menu.getChildAtIndex(0).getChildAtIndex(0)
             self.assertEqual(win.items(settings), [("menu item", "Automatisch starten"),
-                                                   ("menu item", "Nicht automatisch starten")])
+                                                   ("menu item", "Nicht automatisch starten"),
+                                                   ("menu item", "Hoher Kontrast")])
             desk.xdotool("key", "b")  # &Beenden
             self.assertEqual(exit_code(proc), 0)
 
