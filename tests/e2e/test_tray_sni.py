@@ -145,7 +145,8 @@ class StatusNotifierTest(unittest.TestCase):
                           (entry, "clicked", GLib.Variant("i", 0), 0))
 
         self.assertEqual(menu_entries(layout()), [
-            ("Settings", [("Auto-Start", []), ("Do not Auto-Start", [])]), ("-", []), ("Get Logs", []),
+            ("Settings", [("Auto-Start", []), ("Do not Auto-Start", []), ("High Contrast", [])]), ("-", []),
+            ("Get Logs", []),
             ("Open", []), ("Quit", [])])
 
         click("Auto-Start")
