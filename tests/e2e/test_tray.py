@@ -182,7 +182,9 @@ class TrayTest(unittest.TestCase):
             proc, icon = self.launch()
             self.at.open_tray_menu(self.desk, proc, icon)
             settings = self.at.open_settings(self.desk, proc)
-            self.assertEqual(self.at.checked(settings.getChildAtIndex(2)), not on)
+            (entry,) = [settings.getChildAtIndex(i) for i in range(settings.childCount)
+                        if settings.getChildAtIndex(i).name == "High Contrast"]
+            self.assertEqual(self.at.checked(entry), not on)
             self.desk.xdotool("key", "h")
 
             def kept():

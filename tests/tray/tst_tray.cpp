@@ -142,6 +142,15 @@ private Q_SLOTS:
         }
     }
 
+    static QAction* highContrastEntry(Tray& tray)
+    {
+        for (QAction* entry : icon(tray)->contextMenu()->actions().at(0)->menu()->actions()) {
+            if (entry->text() == QLatin1String("&High Contrast"))
+                return entry;
+        }
+        return nullptr;
+    }
+
     // Settings -> High Contrast turns the look on and off and is kept for
     // the next start.
     void highContrastIsKept()
@@ -149,7 +158,8 @@ private Q_SLOTS:
         halvik::appSettings().remove(QStringLiteral("highContrast"));
         {
             Tray tray;
-            QAction* entry = icon(tray)->contextMenu()->actions().at(0)->menu()->actions().at(2);
+            QAction* entry = highContrastEntry(tray);
+            QVERIFY(entry);
             QVERIFY(!entry->isChecked());
             QVERIFY(!halvik::widgets::highContrast());
             entry->trigger();
@@ -160,7 +170,7 @@ private Q_SLOTS:
         halvik::widgets::setHighContrast(false);
         {
             Tray tray;
-            QAction* entry = icon(tray)->contextMenu()->actions().at(0)->menu()->actions().at(2);
+            QAction* entry = highContrastEntry(tray);
             QVERIFY(entry->isChecked());
             QVERIFY(halvik::widgets::highContrast());
             entry->trigger();
