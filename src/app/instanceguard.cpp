@@ -3,7 +3,10 @@
 #include "platform/userspace.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcInstance, "halvik.instance")
@@ -57,12 +60,32 @@ bool InstanceGuard::claim()
     }
     if (m_lock.tryLock(0))
         return true;
+    if (m_lock.error() == QLockFile::LockFailedError && takeOverUnreadable())
+        return true;
     if (m_lock.error() == QLockFile::LockFailedError) {
         qCDebug(lcInstance) << "another copy holds" << m_lock.fileName();
         return false;
     }
     qCWarning(lcInstance) << "cannot take the instance lock" << m_lock.fileName() << "- running without it";
     return true;
+}
+
+bool InstanceGuard::takeOverUnreadable()
+{
+    // A lock file names its holder a moment after it is made. One that names
+    // nobody after that moment is what a copy killed in between left behind:
+    // QLockFile, told never to judge a lock by its age, would keep it for ever.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (m_lock.getLockInfo(&pid, &host, &application))
+        return false;
+    const QFileInfo file(m_lock.fileName());
+    if (!file.exists() || file.lastModified().msecsTo(QDateTime::currentDateTime()) < unreadableGraceMs)
+        return false;
+    qCWarning(lcInstance) << "the instance lock" << m_lock.fileName() << "names no holder - taken over";
+    QFile::remove(m_lock.fileName());
+    return m_lock.tryLock(0);
 }
 
 void InstanceGuard::release()

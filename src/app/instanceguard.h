@@ -39,7 +39,12 @@ public:
     // 16 hexadecimal digits that name this user's guard of `profile`.
     static QString key(const QString& identity, const QString& profile);
 
+    // How long a lock file may name nobody before it counts as left behind.
+    static constexpr int unreadableGraceMs = 2000;
+
 private:
+    bool takeOverUnreadable();
+
     QLockFile m_lock;
     QString m_serverName;
 };

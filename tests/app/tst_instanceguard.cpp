@@ -153,6 +153,58 @@ private Q_SLOTS:
         QVERIFY(guard.claim());
     }
 
+    // Killed at any moment of taking or giving up the guard, a copy never
+    // keeps the next start out, and the next start never waits.
+    void holderKilledAtAnyMoment()
+    {
+        const QString killed = profile + QStringLiteral("-killed");
+        for (int round = 0; round < 12; ++round) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                for (;;) {
+                    InstanceGuard churn(folder.path(), killed);
+                    churn.claim();
+                    churn.release();
+                }
+            }
+            QThread::usleep(2000 + round * 370);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            InstanceGuard next(folder.path(), killed);
+            // A file made but not yet written names nobody: taken over once
+            // it is old enough.
+            QTRY_VERIFY_WITH_TIMEOUT(next.claim(), 3 * InstanceGuard::unreadableGraceMs);
+            next.release();
+        }
+    }
+
+    // A lock file naming no holder: kept while it may still be being
+    // written, taken over after that.
+    void lockNamingNobody_data()
+    {
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("just made") << 0 << false;
+        QTest::newRow("left behind") << 60 << true;
+    }
+
+    void lockNamingNobody()
+    {
+        QFETCH(int, ageSeconds);
+        InstanceGuard guard(folder.path(), profile + QStringLiteral("-nobody-") + QTest::currentDataTag());
+        QFile file(guard.lockPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        QTEST(guard.claim(), "taken");
+        guard.release();
+    }
+
     void privateFolders_data()
     {
         QTest::addColumn<QString>("kind");
