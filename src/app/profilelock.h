@@ -34,6 +34,9 @@ public:
     bool claim();
     bool isHeld() const { return m_lock.isLocked(); }
 
+    // How long a lock file may name nobody before it counts as left behind.
+    static constexpr int unreadableGraceMs = 2000;
+
 private:
     bool take();
 
