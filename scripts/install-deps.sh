@@ -50,6 +50,9 @@ if [ "${1:-tests}" != demo ]; then
     # desktop portal (whose wlroots back end runs grim to take them)
     sway swaybg qt6-wayland libwayland-dev dbus-bin
     xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire grim
+    # what a desktop machine has beside them, whose modules the programs load
+    # and unload: the sanitizer leg must pass with them there
+    gstreamer1.0-plugins-base glib-networking
   )
 fi
 

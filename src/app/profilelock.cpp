@@ -3,7 +3,9 @@
 #include "app/paths.h"
 #include "platform/process.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSysInfo>
@@ -51,7 +53,20 @@ bool ProfileLock::claim()
         qint64 pid = 0;
         QString host;
         QString application;
-        m_lock.getLockInfo(&pid, &host, &application);
+        if (!m_lock.getLockInfo(&pid, &host, &application)) {
+            // A lock file names its holder a moment after it is made; one
+            // that names nobody long after was left by a copy killed in
+            // between, and is never judged stale by its age: taken over.
+            const QFileInfo file(m_lock.fileName());
+            if (file.exists() &&
+                file.lastModified().msecsTo(QDateTime::currentDateTime()) >= unreadableGraceMs) {
+                qCWarning(lcProfileLock)
+                    << "the profile lock" << m_lock.fileName() << "names no holder - taken over";
+                QFile::remove(m_lock.fileName());
+                if (take())
+                    return true;
+            }
+        }
         // A lock left by a copy that no longer runs, which could not be taken
         // over because the folder cannot be written (a read-only profile):
         // nobody holds it, so it keeps nobody out.

@@ -6,10 +6,10 @@
 #include <future>
 
 // Keeps two copies of the tray program off one profile folder. The instance
-// guard's system objects are named after files in the temporary folder, so
-// copies started with different temporary folders (another TMPDIR, another
-// session) pass it; this lock file lives in the profile folder itself, beside
-// the files the copies would otherwise both write.
+// guard lives in the user's runtime folder, so copies started with different
+// runtime folders (another session, another machine sharing the home folder)
+// pass it; this lock file lives in the profile folder itself, beside the
+// files the copies would otherwise both write.
 //
 // The lock goes with the process however it ends: a lock file left by a copy
 // that was killed names a process that no longer runs and is taken over.
@@ -33,6 +33,9 @@ public:
     // does not keep the program from running: it is logged and true returned.
     bool claim();
     bool isHeld() const { return m_lock.isLocked(); }
+
+    // How long a lock file may name nobody before it counts as left behind.
+    static constexpr int unreadableGraceMs = 2000;
 
 private:
     bool take();

@@ -66,6 +66,30 @@ private Q_SLOTS:
         QVERIFY(claim(next));
     }
 
+    // A copy killed between making the lock file and naming itself in it
+    // leaves a file that names nobody: kept while it may still be being
+    // written, taken over after that.
+    void lockNamingNobody_data()
+    {
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("just made") << 0 << false;
+        QTest::newRow("left behind") << 60 << true;
+    }
+
+    void lockNamingNobody()
+    {
+        QFETCH(int, ageSeconds);
+        QVERIFY(QDir().mkpath(QFileInfo(path()).absolutePath()));
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        ProfileLock next(path());
+        QTEST(claim(next), "taken");
+    }
+
     void unusableFolderDoesNotKeepTheProgramFromRunning()
     {
         // A folder that cannot be made: its parent is a file.

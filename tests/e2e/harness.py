@@ -109,9 +109,10 @@ class Desktop:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.chmod(runtime, 0o700)
         os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
-        # A temporary folder of the test's own: the single-instance guard
-        # keys its segment on files there, so programs of tests running at
-        # the same time do not take each other for a second copy.
+        # A temporary folder and a runtime folder of the test's own: the
+        # single-instance lock lies in the runtime folder, so programs of
+        # tests running at the same time never take each other for a second
+        # copy.
         tmp = os.path.join(self.home, "tmp")
         os.makedirs(tmp, exist_ok=True)
         n = _free_display()

@@ -189,14 +189,9 @@ class SwayDesktop:
         for sub in ("home", "home/.config", "runtime", "bin", "reports"):
             os.makedirs(self._path(sub), exist_ok=True)
         os.chmod(self._path("runtime"), 0o700)
-        # Qt names the tray program's single-instance semaphore and segment
-        # with ftok() on files in the temporary folder, and ftok keeps only
-        # the low 16 bits of the inode and the device's minor number. In a
-        # folder under /tmp such a key can meet a semaphore left there by
-        # another user's program, which this user may not open: the program
-        # then takes itself for a second copy and ends. A temporary folder on
-        # another file system (/dev/shm, where hardly anyone makes these
-        # keys) keeps the keys apart.
+        # A temporary folder of the desktop's own, on another file system
+        # than /tmp (/dev/shm), so that nothing the programs make there meets
+        # files of other users' programs.
         shm = "/dev/shm"
         if os.path.isdir(shm) and os.access(shm, os.W_OK | os.X_OK):
             self.tmp = tempfile.mkdtemp(prefix="halvik-sway-tmp-", dir=shm)

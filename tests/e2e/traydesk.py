@@ -13,9 +13,9 @@ WINDOW_TITLE = "Halvik Connect"
 
 
 def isolate_guard(desk):
-    """The single-instance guard names its system objects after files in the
-    temporary folder: a private one keeps these copies apart from any other
-    copy of the program running on this machine."""
+    """A private temporary folder besides the desktop's private runtime
+    folder (where the single-instance lock lies), so that nothing these
+    copies make meets another copy of the program on this machine."""
     tmp = os.path.join(desk.home, "tmp")
     os.makedirs(tmp, exist_ok=True)
     desk.env["TMPDIR"] = tmp
