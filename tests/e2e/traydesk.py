@@ -229,8 +229,9 @@ class Accessibility:
     def open_settings(self, desk, proc):
         """With the context menu open: keyboard into the Settings submenu."""
         def is_settings(menu):
-            return [menu.getChildAtIndex(i).name for i in range(menu.childCount)] == ["Auto-Start",
-                                                                                         "Do not Auto-Start"]
+            # Known by its first entries; further settings follow them.
+            names = [menu.getChildAtIndex(i).name for i in range(menu.childCount)]
+            return names[:2] == ["Auto-Start", "Do not Auto-Start"]
         return self.wait_event(self._popup_shown(proc.pid, is_settings), lambda: desk.xdotool("key", "Down", "Right"))
 
     @staticmethod
