@@ -23,7 +23,7 @@ qt_version=6.4.2
 yaml_version=0.7.0
 date_version=3.0.1
 # Bump when the recipe below changes what ends up in the SDK.
-recipe=3
+recipe=4
 sdk_name="windows-sdk-qt${qt_version}-yaml${yaml_version}-r${recipe}"
 sdk_root="${HALVIK_WINDOWS_SDK_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/halvik}"
 sdk="$sdk_root/$sdk_name"
@@ -90,7 +90,10 @@ toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 # connection of their own. That back end needs a patch for MinGW-w64, whose
 # netlistmgr.h neither pulls in the connection-point interfaces (so Qt's
 # configure test fails and the feature is silently off) nor names the
-# property-bag keys the plugin reads (windows-sdk/qtbase-*.patch). The DFSG sources have no wintab, so tablet events
+# property-bag keys the plugin reads; the same patch ends the plugin's walk
+# over the connected networks at the list's end, which it missed on a
+# network list that leaves the last entry in place, as Wine's does
+# (windows-sdk/qtbase-*.patch). The DFSG sources have no wintab, so tablet events
 # are off. OpenGL stays on (dynamic: opengl32 is loaded at run time): the
 # 6.4 windows platform plugin does not compile without it.
 if ! done_part qt; then

@@ -1,4 +1,5 @@
-// The power watcher's filter fed the broadcasts Windows sends around a sleep.
+// The power watcher's filter fed the broadcasts Windows sends around a sleep,
+// and the network watcher on whatever network list the system has.
 #include "platform/network.h"
 #include "platform/power.h"
 #include "testenv.h"
@@ -10,7 +11,7 @@
 
 Q_DECLARE_METATYPE(QList<int>)
 
-class TestPowerWin : public QObject
+class TestSystemWatchersWin : public QObject
 {
     Q_OBJECT
 
@@ -79,15 +80,13 @@ private Q_SLOTS:
 
     void networkWithWhatTheSystemHas()
     {
-        // Wine's network list manager, or none: either way the watcher
-        // comes up and, when it cannot tell, says online.
+        // The SDK's network list manager back end loads (under Wine too) and
+        // answers at once; a watcher without one would still say online.
         platform::NetworkWatcher network;
-        if (!network.isAvailable())
-            QVERIFY(network.isOnline());
-        qInfo() << "network back end" << (network.isAvailable() ? "loaded" : "missing") << "online"
-                << network.isOnline();
+        QVERIFY2(network.isAvailable(), "the networklistmanager plugin is missing");
+        qInfo() << "online" << network.isOnline();
     }
 };
 
-HALVIK_TEST_MAIN(TestPowerWin)
-#include "tst_power_win.moc"
+HALVIK_TEST_MAIN(TestSystemWatchersWin)
+#include "tst_systemwatchers_win.moc"
