@@ -129,6 +129,24 @@ logo2() {
 logo2 halvik-logo.png '#202225'
 logo2 halvik-logo-alt.png "$light"
 
+# Tray icons with a state badge in the lower right corner: amber while a
+# robot is reconnecting, red with a mark while a workspace waits for its user
+# to sign in again. Drawn at the tray's 32 px and at twice that ("@2x").
+reconnecting='#faa61a'
+badged() {
+  local f=$1 scale=$2 colour=$3 mark=$4
+  local size=$((32 * scale))
+  local marks=()
+  [ "$mark" = yes ] && marks=(-fill "$light" -draw "rectangle 22.6,19 24.4,24" -draw "rectangle 22.6,25.7 24.4,27.5")
+  png "$f" -size "${size}x${size}" xc:none \( "$out/halvik.png" -resize "${size}x${size}" \) -composite \
+    -affine "$scale,0,0,$scale,0,0" -fill '#202225' -draw "circle 23.5,23.5 23.5,31.8" \
+    -fill "$colour" -draw "circle 23.5,23.5 23.5,30" "${marks[@]}"
+}
+badged tray-reconnecting.png 1 "$reconnecting" no
+badged tray-reconnecting@2x.png 2 "$reconnecting" no
+badged tray-signin-stopped.png 1 "$red" yes
+badged tray-signin-stopped@2x.png 2 "$red" yes
+
 # Spinner: 29 frames of an arc going round, looping forever.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows x86-64 SDK the Windows programs are cross-built against:
-# Qt (Core, Gui, Widgets, Test, the windows and offscreen platform plugins,
+# Qt (Core, Gui, Widgets, Network, Test, the windows and offscreen platform plugins,
 # the Windows styles), yaml-cpp and the date library's headers, from Debian's
 # own source packages, with Debian's MinGW-w64 compilers. The host's moc, rcc and uic serve as the
 # build tools, so the Qt sources must be the host Qt's version.
@@ -23,7 +23,7 @@ qt_version=6.4.2
 yaml_version=0.7.0
 date_version=3.0.1
 # Bump when the recipe below changes what ends up in the SDK.
-recipe=2
+recipe=4
 sdk_name="windows-sdk-qt${qt_version}-yaml${yaml_version}-r${recipe}"
 sdk_root="${HALVIK_WINDOWS_SDK_ROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/halvik}"
 sdk="$sdk_root/$sdk_name"
@@ -87,12 +87,20 @@ toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 # Qt: shared libraries; no SQL, printing, D-Bus, XML or Vulkan, which the
 # programs do not use. Qt Network is there for its network-information back
 # end (the system's network list manager), without TLS: the programs open no
-# connection of their own. The DFSG sources have no wintab, so tablet events
+# connection of their own. That back end needs a patch for MinGW-w64, whose
+# netlistmgr.h neither pulls in the connection-point interfaces (so Qt's
+# configure test fails and the feature is silently off) nor names the
+# property-bag keys the plugin reads; the same patch ends the plugin's walk
+# over the connected networks at the list's end, which it missed on a
+# network list that leaves the last entry in place, as Wine's does
+# (windows-sdk/qtbase-*.patch). The DFSG sources have no wintab, so tablet events
 # are off. OpenGL stays on (dynamic: opengl32 is loaded at run time): the
 # 6.4 windows platform plugin does not compile without it.
 if ! done_part qt; then
   fetch qt6-base "qt6-base_${qt_version}*.orig.tar.xz"
   qt_src="$work/src/qtbase-everywhere-src-$qt_version"
+  # Freshly unpacked above, so the patch applies once.
+  patch -d "$qt_src" -p1 <"$here/windows-sdk/qtbase-networklistmanager-mingw.patch" >&2
   log "configuring Qt $qt_version for Windows"
   cmake -S "$qt_src" -B "$work/qt-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DHALVIK_WINDOWS_SDK="$sdk" \
@@ -105,6 +113,8 @@ if ! done_part qt; then
     -DFEATURE_tabletevent=OFF -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF \
     >"$work/qt-configure.log" 2>&1 ||
     { tail -n 40 "$work/qt-configure.log" >&2; exit 1; }
+  grep -q '^QT_FEATURE_networklistmanager:INTERNAL=ON' "$work/qt-build/CMakeCache.txt" ||
+    { log "Qt configured without the network list manager"; exit 1; }
   log "building Qt (about 1,140 steps; over an hour on two cores)"
   cmake --build "$work/qt-build" --parallel "$jobs" >"$work/qt-build.log" 2>&1 ||
     { tail -n 60 "$work/qt-build.log" >&2; exit 1; }

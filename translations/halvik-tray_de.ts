@@ -468,6 +468,47 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>&amp;High Contrast</source>
         <translation>&amp;Hoher Kontrast</translation>
     </message>
+    <message>
+        <source>Notifications</source>
+        <translation>Benachrichtigungen</translation>
+    </message>
+    <message>
+        <source>1 robot connected</source>
+        <translation>1 Roboter verbunden</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n robots connected</source>
+        <translation>
+            <numerusform>%n Roboter verbunden</numerusform>
+            <numerusform>%n Roboter verbunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n reconnecting</source>
+        <translation>
+            <numerusform>%n verbindet sich neu</numerusform>
+            <numerusform>%n verbinden sich neu</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>1 workspace must sign in again</source>
+        <translation>1 Workspace muss neu angemeldet werden</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n workspaces must sign in again</source>
+        <translation>
+            <numerusform>%n Workspace muss neu angemeldet werden</numerusform>
+            <numerusform>%n Workspaces müssen neu angemeldet werden</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Halvik: %1</source>
+        <translation>Halvik: %1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>TreeHeader</name>

@@ -14,8 +14,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QSettings>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcNotifications, "halvik.notifications")
 
 Tray::Tray(QWidget* parent) : QDialog(parent)
 {
@@ -49,6 +54,10 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
     settingsMenu->addAction(autoStartAction);
     settingsMenu->addAction(noAutoStartAction);
     setUpHighContrast(settingsMenu);
+    notificationsAction = settingsMenu->addAction(tr("Notifications"));
+    notificationsAction->setCheckable(true);
+    connect(notificationsAction, &QAction::triggered, this, &Tray::setNotificationsOn);
+    applyNotificationsSetting();
     trayMenu->addSeparator();
     trayMenu->addAction(logsAction);
     trayMenu->addAction(openAction);
@@ -59,6 +68,7 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
     // Quit stays within reach while a dialog is modal.
     modalTrayMenu = std::make_unique<ModalTrayMenu>(trayMenu);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &Tray::iconActivated);
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &Tray::notificationClicked);
 
     setIcon(0);
     trayIcon->show();
@@ -156,6 +166,13 @@ bool Tray::checkAutoStart()
 
 void Tray::connected(const QString& workspace)
 {
+    if (!notificationsOn) {
+        qCInfo(lcNotifications) << "not shown (turned off):" << workspace;
+        return;
+    }
+    // A click on this one just brings the window back.
+    clickedWorkspaceUuid.clear();
+    clickedRobotId.clear();
     showMessage(tr("Halvik"), tr("Robot connected to ") + workspace);
 }
 
@@ -184,4 +201,85 @@ void Tray::setUpHighContrast(QMenu* settingsMenu)
             halvik::widgets::setHighContrast(on);
         });
     }
+}
+
+// --- Notifications and the robots' state at a glance ---
+
+namespace {
+
+const QString notificationsKey = QStringLiteral("notifications");
+
+} // namespace
+
+void Tray::applyNotificationsSetting()
+{
+    notificationsOn = halvik::appSettings().value(notificationsKey, true).toBool();
+    notificationsAction->setChecked(notificationsOn);
+    notificationsAction->setEnabled(true);
+}
+
+void Tray::setNotificationsOn(bool on)
+{
+    halvik::appSettings().setValue(notificationsKey, on);
+    applyNotificationsSetting();
+}
+
+void Tray::notify(const QString& text, const QString& workspaceUuid, const QString& robotId)
+{
+    if (!notificationsOn) {
+        qCInfo(lcNotifications) << "not shown (turned off):" << text;
+        return;
+    }
+    qCInfo(lcNotifications) << "shown:" << text;
+    clickedWorkspaceUuid = workspaceUuid;
+    clickedRobotId = robotId;
+    showMessage(tr("Halvik"), text);
+}
+
+void Tray::notificationClicked()
+{
+    if (clickedWorkspaceUuid.isEmpty()) {
+        connectDialog->show();
+        return;
+    }
+    // The connect window's own slot: it shows the window on the robot's log,
+    // or on the workspace's sign-in form.
+    if (!QMetaObject::invokeMethod(connectDialog.get(), "showSessionOf", Q_ARG(QString, clickedWorkspaceUuid),
+                                   Q_ARG(QString, clickedRobotId)))
+        connectDialog->show();
+}
+
+void Tray::updateRobotSummary(int connected, int reconnecting, int signInStopped)
+{
+    robotsConnected = std::max(connected, 0);
+    robotsReconnecting = std::max(reconnecting, 0);
+    signInsStopped = std::max(signInStopped, 0);
+    showRobotSummary();
+}
+
+void Tray::showRobotSummary()
+{
+    QIcon icon = iconList->itemIcon(0);
+    // A workspace that needs its user counts before robots that come back by
+    // themselves.
+    if (signInsStopped > 0)
+        icon = halvik::widgets::resourceIcon(QStringLiteral(":/images/tray-signin-stopped.png"));
+    else if (robotsReconnecting > 0)
+        icon = halvik::widgets::resourceIcon(QStringLiteral(":/images/tray-reconnecting.png"));
+    trayIcon->setIcon(icon);
+
+    QStringList counts;
+    if (robotsConnected > 0 || robotsReconnecting > 0) {
+        // English needs the singular spelled out; other languages take their
+        // plural forms from the translation.
+        counts << (robotsConnected == 1 ? tr("1 robot connected")
+                                        : tr("%n robots connected", nullptr, robotsConnected));
+        if (robotsReconnecting > 0)
+            counts << tr("%n reconnecting", nullptr, robotsReconnecting);
+    }
+    if (signInsStopped > 0)
+        counts << (signInsStopped == 1 ? tr("1 workspace must sign in again")
+                                       : tr("%n workspaces must sign in again", nullptr, signInsStopped));
+    trayIcon->setToolTip(counts.isEmpty() ? iconList->itemText(0)
+                                          : tr("Halvik: %1").arg(counts.join(tr(", "))));
 }

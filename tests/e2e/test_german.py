@@ -37,7 +37,8 @@ class GermanTest(unittest.TestCase):
             settings = menu.getChildAtIndex(0).getChildAtIndex(0)
             self.assertEqual(win.items(settings), [("menu item", "Automatisch starten"),
                                                    ("menu item", "Nicht automatisch starten"),
-                                                   ("menu item", "Hoher Kontrast")])
+                                                   ("menu item", "Hoher Kontrast"),
+                                                   ("menu item", "Benachrichtigungen")])
             desk.xdotool("key", "b")  # &Beenden
             self.assertEqual(exit_code(proc), 0)
 

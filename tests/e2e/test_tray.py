@@ -89,11 +89,13 @@ class TrayTest(unittest.TestCase):
             ("menu item", "Quit")])
         settings = menu.getChildAtIndex(0).getChildAtIndex(0)
         self.assertEqual(self.at.items(settings), [("menu item", "Auto-Start"), ("menu item", "Do not Auto-Start"),
-                                                   ("menu item", "High Contrast")])
+                                                   ("menu item", "High Contrast"), ("menu item", "Notifications")])
         self.assertFalse(self.at.checked(settings.getChildAtIndex(2)))
         # No autostart entry: exactly "Do not Auto-Start" is checked.
         self.assertFalse(self.at.checked(settings.getChildAtIndex(0)))
         self.assertTrue(self.at.checked(settings.getChildAtIndex(1)))
+        # Notifications are on until the user turns them off.
+        self.assertTrue(self.at.checked(settings.getChildAtIndex(3)))
         self.close_menus(1)
         self.quit_from_menu(proc, icon)
 

@@ -145,7 +145,7 @@ class StatusNotifierTest(unittest.TestCase):
                           (entry, "clicked", GLib.Variant("i", 0), 0))
 
         self.assertEqual(menu_entries(layout()), [
-            ("Settings", [("Auto-Start", []), ("Do not Auto-Start", []), ("High Contrast", [])]), ("-", []),
+            ("Settings", [("Auto-Start", []), ("Do not Auto-Start", []), ("High Contrast", []), ("Notifications", [])]), ("-", []),
             ("Get Logs", []),
             ("Open", []), ("Quit", [])])
 
@@ -154,6 +154,18 @@ class StatusNotifierTest(unittest.TestCase):
         with open(self.entry) as f:
             self.assertIn('Exec="%s" --auto-start' % os.path.realpath(self.desk.bin("halvik-tray")),
                           f.read().splitlines())
+
+        # Notifications off, kept in the settings file for the next start.
+        settings = os.path.join(self.desk.home, "AppData", "Local", "Halvik", "tray.ini")
+
+        def notifications_setting():
+            if not os.path.exists(settings):
+                return None
+            with open(settings) as f:
+                return [line for line in f.read().splitlines() if line.startswith("notifications=")]
+
+        click("Notifications")
+        wait_for(lambda: notifications_setting() == ["notifications=false"], what="notifications off in tray.ini")
 
         self.hide_window(proc)
         click("Open")

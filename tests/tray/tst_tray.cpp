@@ -103,10 +103,47 @@ class TestTray : public QObject
         return QCoreApplication::exec();
     }
 
+    // The notifications the tray showed or held back, as its log tells them.
+    static QStringList& notificationLog()
+    {
+        static QStringList log;
+        return log;
+    }
+    static void collectNotifications(QtMsgType type, const QMessageLogContext& context,
+                                     const QString& message)
+    {
+        if (context.category && QByteArray(context.category) == "halvik.notifications")
+            notificationLog() << message;
+        else
+            previousHandler()(type, context, message);
+    }
+    static QtMessageHandler& previousHandler()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+
+    static QImage iconImage(const QIcon& icon)
+    {
+        return icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+
 private Q_SLOTS:
+    void initTestCase()
+    {
+        previousHandler() = qInstallMessageHandler(collectNotifications);
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(previousHandler());
+    }
+
     void init()
     {
         removeEntry();
+        notificationLog().clear();
+        halvik::appSettings().remove(QStringLiteral("notifications"));
     }
 
     void menu()
@@ -132,10 +169,11 @@ private Q_SLOTS:
         QCOMPARE(entries[4]->text(), QStringLiteral("&Quit"));
 
         const QList<QAction*> settings = entries[0]->menu()->actions();
-        QCOMPARE(settings.size(), 3);
+        QCOMPARE(settings.size(), 4);
         QCOMPARE(settings[0]->text(), QStringLiteral("&Auto-Start"));
         QCOMPARE(settings[1]->text(), QStringLiteral("&Do not Auto-Start"));
         QCOMPARE(settings[2]->text(), QStringLiteral("&High Contrast"));
+        QCOMPARE(settings[3]->text(), QStringLiteral("Notifications"));
         for (QAction* a : settings) {
             QVERIFY(a->isCheckable());
             QVERIFY(!a->actionGroup()); // each mark is set by the slots, not by a group
@@ -222,6 +260,107 @@ private Q_SLOTS:
         noAutoStart->trigger(); // chosen again: still unchecked, nothing to remove
         QCOMPARE(marks(tray), qMakePair(false, true));
         QVERIFY(!tray.checkAutoStart());
+    }
+
+    void notificationsEntry()
+    {
+        QAction* entry = nullptr;
+        {
+            Tray tray;
+            entry = action(tray, "Notifications");
+            QVERIFY(entry->isChecked()); // on by default
+            QVERIFY(entry->isEnabled());
+            entry->trigger();
+            QVERIFY(!entry->isChecked());
+            tray.notify(QStringLiteral("Robot r1 is offline; reconnecting"), QStringLiteral("ws-1"),
+                        QStringLiteral("r1"));
+            tray.connected(QStringLiteral("acme"));
+        }
+        QCOMPARE(halvik::appSettings().value(QStringLiteral("notifications")), QVariant(false));
+        QCOMPARE(notificationLog(),
+                 QStringList({QStringLiteral("not shown (turned off): \"Robot r1 is offline; "
+                                             "reconnecting\""),
+                              QStringLiteral("not shown (turned off): \"acme\"")}));
+
+        // Kept for the next start, and turned on again the same way.
+        Tray tray;
+        entry = action(tray, "Notifications");
+        QVERIFY(!entry->isChecked());
+        entry->trigger();
+        QVERIFY(entry->isChecked());
+        QCOMPARE(halvik::appSettings().value(QStringLiteral("notifications")), QVariant(true));
+        notificationLog().clear();
+        tray.notify(QStringLiteral("Robot r1 is connected again"), QStringLiteral("ws-1"),
+                    QStringLiteral("r1"));
+        QCOMPARE(notificationLog(), QStringList{QStringLiteral("shown: \"Robot r1 is connected again\"")});
+    }
+
+    void clickingANotificationOpensTheWindow_data()
+    {
+        QTest::addColumn<QString>("workspace");
+        QTest::addColumn<QString>("robot");
+        QTest::newRow("a robot's log") << QStringLiteral("ws-1") << QStringLiteral("r1");
+        QTest::newRow("a workspace's sign-in") << QStringLiteral("ws-1") << QString();
+        QTest::newRow("nothing in particular") << QString() << QString();
+    }
+
+    void clickingANotificationOpensTheWindow()
+    {
+        QFETCH(QString, workspace);
+        QFETCH(QString, robot);
+        Tray tray;
+        ConnectDialog* window = connectWindow();
+        window->hide();
+        tray.notify(QStringLiteral("Something happened"), workspace, robot);
+        QVERIFY(!window->isVisible()); // shown only on a click
+        Q_EMIT icon(tray)->messageClicked();
+        QVERIFY(window->isVisible());
+    }
+
+    void robotSummary_data()
+    {
+        QTest::addColumn<int>("connected");
+        QTest::addColumn<int>("reconnecting");
+        QTest::addColumn<int>("stopped");
+        QTest::addColumn<QString>("toolTip");
+        QTest::addColumn<QString>("badge"); // the icon's image, empty: the plain one
+        const QString amber = QStringLiteral(":/images/tray-reconnecting.png");
+        const QString red = QStringLiteral(":/images/tray-signin-stopped.png");
+        QTest::newRow("no robots") << 0 << 0 << 0 << "Halvik" << QString();
+        QTest::newRow("one connected") << 1 << 0 << 0 << "Halvik: 1 robot connected" << QString();
+        QTest::newRow("all connected") << 4 << 0 << 0 << "Halvik: 4 robots connected" << QString();
+        QTest::newRow("one reconnecting")
+            << 4 << 1 << 0 << "Halvik: 4 robots connected, 1 reconnecting" << amber;
+        QTest::newRow("all reconnecting")
+            << 0 << 3 << 0 << "Halvik: 0 robots connected, 3 reconnecting" << amber;
+        QTest::newRow("a sign-in stopped")
+            << 2 << 1 << 1 << "Halvik: 2 robots connected, 1 reconnecting, 1 workspace must sign in again"
+            << red;
+        QTest::newRow("sign-ins stopped, no robots")
+            << 0 << 0 << 2 << "Halvik: 2 workspaces must sign in again" << red;
+    }
+
+    void robotSummary()
+    {
+        QFETCH(int, connected);
+        QFETCH(int, reconnecting);
+        QFETCH(int, stopped);
+        QFETCH(QString, badge);
+        Tray tray;
+        QSystemTrayIcon* trayIcon = icon(tray);
+        const QImage plain = iconImage(trayIcon->icon());
+        // From another state, so that every part has to change back as well.
+        tray.updateRobotSummary(7, 2, 1);
+        tray.updateRobotSummary(connected, reconnecting, stopped);
+        QTEST(trayIcon->toolTip(), "toolTip");
+        const QImage shown = iconImage(trayIcon->icon());
+        if (badge.isEmpty()) {
+            QCOMPARE(shown, plain);
+        } else {
+            QVERIFY(shown != plain);
+            QCOMPARE(shown, iconImage(QIcon(badge)));
+        }
+        QVERIFY(!tray.windowIcon().isNull());
     }
 
     void showingTheConnectWindow_data()

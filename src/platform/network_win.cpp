@@ -1,0 +1,10 @@
+#include "platform/network.h"
+
+namespace platform {
+
+QString networkBackendName()
+{
+    return QStringLiteral("networklistmanager");
+}
+
+} // namespace platform
