@@ -1,5 +1,6 @@
 #include "tray/tray.h"
 
+#include "app/policy.h"
 #include "connect/connectdialog.h"
 #include "platform/autostart.h"
 #include "platform/termination.h"
@@ -12,6 +13,28 @@
 #include <QComboBox>
 #include <QIcon>
 #include <QMenu>
+
+namespace {
+
+// An administrator's AutoStart policy decides start at logon: the
+// registration is made to match it (written again when on, so that it names
+// this program's path), and the two entries show it but cannot change it.
+void applyAutoStartPolicy(QAction* autoStartAction, QAction* noAutoStartAction)
+{
+    const std::optional<bool> forced = halvik::policy::current().autoStart;
+    if (!forced)
+        return;
+    if (*forced)
+        platform::registerAutoStart();
+    else if (platform::autoStartRegistered())
+        platform::unregisterAutoStart();
+    autoStartAction->setChecked(*forced);
+    noAutoStartAction->setChecked(!*forced);
+    autoStartAction->setEnabled(false);
+    noAutoStartAction->setEnabled(false);
+}
+
+} // namespace
 
 Tray::Tray(QWidget* parent) : QDialog(parent)
 {
@@ -62,6 +85,7 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
         autoStartAction->setChecked(true);
     else
         noAutoStartAction->setChecked(true);
+    applyAutoStartPolicy(autoStartAction, noAutoStartAction);
 
     connectDialog = std::make_unique<ConnectDialog>(this);
     statusDialog = std::make_unique<StatusDialog>();
