@@ -1,80 +1,65 @@
 #include "app/instanceguard.h"
 
+#include "platform/userspace.h"
+
 #include <QCryptographicHash>
+#include <QDir>
+#include <QLoggingCategory>
 
-const char* const InstanceGuard::applicationKey = "Tq8HnW3zRkP5vYc2LmD7xB4sGf9JwN6a";
+Q_LOGGING_CATEGORY(lcInstance, "halvik.instance")
 
-QString InstanceGuard::deriveKey(const QString& key, const QString& salt)
+QString InstanceGuard::key(const QString& identity, const QString& profile)
 {
-    QByteArray data = key.toUtf8();
-    data.append(salt.toUtf8());
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+    QByteArray data = identity.toUtf8();
+    data.append('\0');
+    data.append(QDir::cleanPath(QDir(profile).absolutePath()).toUtf8());
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-InstanceGuard::InstanceGuard(const QString& key)
-    : m_key(key), m_lockKey(deriveKey(key, QStringLiteral("_lckPartRef"))),
-      m_memoryKey(deriveKey(key, QStringLiteral("_blobSpaceTag"))), m_memory(m_memoryKey),
-      m_lock(m_lockKey, 1, QSystemSemaphore::Open)
-{
-    // On Unix a segment left behind by a crashed holder survives until someone
-    // attaches and detaches it as the last user; doing so here clears it.
-    m_lock.acquire();
-    {
-        QSharedMemory fix(m_memoryKey);
-        fix.attach();
-    }
-    m_lock.release();
-}
+InstanceGuard::InstanceGuard(const QString& profile) : InstanceGuard(platform::userRuntimeFolder(), profile)
+{}
 
-InstanceGuard::~InstanceGuard()
+InstanceGuard::InstanceGuard(const QString& folder, const QString& profile)
+    : m_lock(folder.isEmpty() ? QString()
+                              : folder + QStringLiteral("/halvik-tray-") +
+                                    key(platform::userIdentity(), profile) + QStringLiteral(".lock"))
 {
-    release();
-}
-
-bool InstanceGuard::otherInstanceRunning()
-{
-    if (m_memory.isAttached())
-        return false;
-    m_lock.acquire();
-    bool attached = m_memory.attach();
-    if (attached) {
-        m_memory.detach();
-        // Detaching the last attachment removes the segment. One that is gone
-        // now had no holder: a copy that crashed left it, or the system gave
-        // another key's leftover segment the same number. Only a segment
-        // that outlives this look has a running copy behind it.
-        attached = m_memory.attach();
-        if (attached)
-            m_memory.detach();
-    }
-    m_lock.release();
-    return attached;
+    // Only a holder that no longer runs makes the lock stale, never its age.
+    m_lock.setStaleLockTime(0);
+    const QString name = QStringLiteral("halvik-tray-") + key(platform::userIdentity(), profile);
+#ifdef Q_OS_WIN
+    // A named pipe; its access list admits this user only (the server's
+    // UserAccessOption), and the name carries the user and the session.
+    m_serverName = name;
+#else
+    // A socket in the private folder, reached by its full path, never in the
+    // shared temporary folder where another user could take the name first.
+    m_serverName =
+        folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name + QStringLiteral(".socket");
+#endif
 }
 
 bool InstanceGuard::claim()
 {
-    // Twice at most: the system number of a newly made key can name a
-    // segment left without a holder, which the second look clears.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (otherInstanceRunning())
-            return false;
-        m_lock.acquire();
-        const bool created = m_memory.create(8);
-        const bool taken = !created && m_memory.error() == QSharedMemory::AlreadyExists;
-        m_lock.release();
-        if (created)
-            return true;
-        if (!taken)
-            break;
+    if (m_lock.isLocked())
+        return true;
+    if (m_lock.fileName().isEmpty()) {
+        qCWarning(lcInstance)
+            << "no folder of this user's own to keep the instance lock in - running without it";
+        return true;
     }
-    release();
-    return false;
+    if (m_lock.tryLock(0))
+        return true;
+    if (m_lock.error() == QLockFile::LockFailedError) {
+        qCDebug(lcInstance) << "another copy holds" << m_lock.fileName();
+        return false;
+    }
+    qCWarning(lcInstance) << "cannot take the instance lock" << m_lock.fileName() << "- running without it";
+    return true;
 }
 
 void InstanceGuard::release()
 {
-    m_lock.acquire();
-    if (m_memory.isAttached())
-        m_memory.detach();
-    m_lock.release();
+    if (m_lock.isLocked())
+        m_lock.unlock();
 }

@@ -32,6 +32,10 @@ struct Parser
     QCommandLineOption autoStart{
         QStringLiteral("auto-start"),
         QCoreApplication::translate("Options", "Sign in every stored workspace at start-up, as at logon.")};
+    QCommandLineOption quit{QStringLiteral("quit"),
+                            QCoreApplication::translate("Options",
+                                                        "Ask the running copy to quit, as the tray menu's "
+                                                        "Quit does, and wait up to 10 s for it to end.")};
 
     Parser()
     {
@@ -42,6 +46,7 @@ struct Parser
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(autoStart);
+        parser.addOption(quit);
         for (const char* name : qtOptionsWithValue) {
             QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
             option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -103,6 +108,7 @@ Result parse(const QStringList& arguments)
         result.text = programName(arguments) + QLatin1Char(' ') + halvik::versionText + QLatin1Char('\n');
     }
     result.autoStart = p.parser.isSet(p.autoStart);
+    result.quit = p.parser.isSet(p.quit);
     return result;
 }
 
@@ -111,7 +117,7 @@ int exitCode(const Result& result)
     return result.action == Result::Fail ? 2 : 0;
 }
 
-std::optional<int> handleCommandLine(int argc, char* argv[])
+std::optional<int> handleCommandLine(int argc, char* argv[], Result* parsed)
 {
     Result result;
     {
@@ -121,8 +127,11 @@ std::optional<int> handleCommandLine(int argc, char* argv[])
         translations::install();
         result = parse(QCoreApplication::arguments());
     }
-    if (result.action == Result::Run)
+    if (result.action == Result::Run) {
+        if (parsed)
+            *parsed = result;
         return std::nullopt;
+    }
     FILE* out = result.action == Result::Fail ? stderr : stdout;
     std::fputs(result.text.toLocal8Bit().constData(), out);
     std::fflush(out);

@@ -21,6 +21,8 @@ struct Result
     };
     Action action = Run;
     bool autoStart = false;
+    // Ask the running copy of this user to quit, and wait for it to end.
+    bool quit = false;
     // What to print: the help or version text on standard output, or an
     // error followed by the usage on standard error.
     QString text;
@@ -37,7 +39,8 @@ int exitCode(const Result& result);
 // For main(): parses the process's arguments with a temporary core
 // application (no display connection) that carries the translations, prints
 // what is asked for and returns the exit code when the program should end
-// here; nullopt when it should run.
-std::optional<int> handleCommandLine(int argc, char* argv[]);
+// here; nullopt when it should run, with what was asked in `parsed` (may be
+// null).
+std::optional<int> handleCommandLine(int argc, char* argv[], Result* parsed = nullptr);
 
 } // namespace options

@@ -146,7 +146,12 @@ void Tray::getLogs()
 
 void Tray::open()
 {
+    // Brought up from wherever it is: hidden, minimised or behind others (a
+    // second start of the program comes here too).
+    connectDialog->setWindowState(connectDialog->windowState() & ~Qt::WindowMinimized);
     connectDialog->show();
+    connectDialog->raise();
+    connectDialog->activateWindow();
 }
 
 void Tray::setAutoStart()
