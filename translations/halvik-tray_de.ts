@@ -303,6 +303,10 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>Unexpected argument &apos;%1&apos;.</source>
         <translation>Unerwartetes Argument „%1“.</translation>
     </message>
+    <message>
+        <source>Ask the running copy to quit, as the tray menu&apos;s Quit does, and wait up to 10 s for it to end.</source>
+        <translation>Die laufende Kopie bitten, sich zu beenden, wie „Beenden“ im Menü der Taskleiste, und bis zu 10 s auf ihr Ende warten.</translation>
+    </message>
 </context>
 <context>
     <name>ProcHandler</name>
@@ -343,6 +347,12 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>halvik-tray: no home folder to keep its files in: HOME is unset or unusable, and the password database names none.
 </source>
         <translation>halvik-tray: kein persönlicher Ordner für die eigenen Dateien: HOME ist nicht gesetzt oder unbrauchbar, und die Benutzerdatenbank nennt keinen.
+</translation>
+    </message>
+    <message>
+        <source>halvik-tray: the running copy did not end within %1 s.
+</source>
+        <translation>halvik-tray: die laufende Kopie hat sich nicht binnen %1 s beendet.
 </translation>
     </message>
 </context>

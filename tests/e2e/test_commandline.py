@@ -16,6 +16,7 @@ VERSION = "v24.7.0"
 # (program, arguments, exit code, text on stdout, text on stderr)
 CASES = [
     ("halvik-tray", ["--help"], 0, "--auto-start", ""),
+    ("halvik-tray", ["--help"], 0, "--quit", ""),
     ("halvik-tray", ["-h"], 0, "Usage: halvik-tray [options]", ""),
     ("halvik-tray", ["--version"], 0, "halvik-tray %s\n" % VERSION, ""),
     ("halvik-tray", ["-v"], 0, "halvik-tray %s\n" % VERSION, ""),

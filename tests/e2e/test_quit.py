@@ -1,7 +1,7 @@
-"""Quit always quits: the tray menu's Quit and the system's requests to end
-(SIGTERM, SIGHUP) end the program within five seconds while a message dialog
-or a runner's input prompt (a nested event loop) is open, and every runner
-ends with the processes it started."""
+"""Quit always quits: the tray menu's Quit, `halvik-tray --quit` and the
+system's requests to end (SIGTERM, SIGHUP) end the program within five
+seconds while a message dialog or a runner's input prompt (a nested event
+loop) is open, and every runner ends with the processes it started."""
 import os
 import signal
 import time
@@ -73,6 +73,10 @@ class QuitWithDialogOpen(unittest.TestCase):
         if request == "Quit":
             win.open_tray_menu(desk, proc, icon)
             desk.xdotool("key", "q")
+        elif request == "--quit":
+            # Asked from outside, as an installer does: the same way as Quit.
+            self.assertEqual(exit_code(start(desk, "--quit"), 12), 0)
+            self.assertIsNotNone(proc.poll())
         else:
             proc.send_signal(request)
         self.assertEqual(exit_code(proc, 5), 0)
@@ -87,6 +91,12 @@ class QuitWithDialogOpen(unittest.TestCase):
 
     def test_quit_from_the_menu_with_a_prompt_open(self):
         self.check(PROMPT, "Vault key", "Quit")
+
+    def test_quit_option_with_a_message_open(self):
+        self.check(REFUSED, "Connection failed", "--quit")
+
+    def test_quit_option_with_a_prompt_open(self):
+        self.check(PROMPT, "Vault key", "--quit")
 
     def test_sigterm_with_a_prompt_open(self):
         self.check(PROMPT, "Vault key", signal.SIGTERM)
