@@ -33,7 +33,10 @@ cp "$here/halvik-tray.ico" "$here/halvik.wxs" "$work/"
 # - the registry values' root: -1 is HKEY_LOCAL_MACHINE for a per-machine
 #   install, HKEY_CURRENT_USER for a per-user one (wixl writes another number
 #   for Root="HKMU");
-# - each policy value is written only when its property is given;
+# - each policy value is written only when its property is given (and its
+#   component is enabled on removal, which otherwise would leave it behind);
+# - the program's folder is removed with the program (wixl's RemoveFolder has
+#   no Directory);
 # - the properties reach the elevated part of a per-machine install;
 # - a running tray of the installing user is asked to quit before files are
 #   replaced or removed ("halvik-tray.exe --quit": type 34, a program run in
@@ -43,8 +46,9 @@ cp "$here/halvik-tray.ico" "$here/halvik.wxs" "$work/"
 quit_command='"[INSTALLDIR]halvik-tray.exe" --quit'
 run_value_command='"[System64Folder]reg.exe" delete HKCU\Software\Microsoft\Windows\CurrentVersion\Run /v halvik-tray /f'
 msibuild "$work/halvik.msi" -q "UPDATE \`Registry\` SET \`Root\` = -1" \
-  -q "UPDATE \`Component\` SET \`Condition\` = 'SERVICEDOMAIN' WHERE \`Component\` = 'PolicyServiceDomain'" \
-  -q "UPDATE \`Component\` SET \`Condition\` = 'AUTOSTART=\"1\" OR AUTOSTART=\"0\"' WHERE \`Component\` = 'PolicyAutoStart'" \
+  -q "UPDATE \`RemoveFile\` SET \`DirProperty\` = 'INSTALLDIR' WHERE \`FileKey\` = 'RemoveInstallDir'" \
+  -q "UPDATE \`Component\` SET \`Condition\` = 'SERVICEDOMAIN OR REMOVE=\"ALL\"' WHERE \`Component\` = 'PolicyServiceDomain'" \
+  -q "UPDATE \`Component\` SET \`Condition\` = 'AUTOSTART=\"1\" OR AUTOSTART=\"0\" OR REMOVE=\"ALL\"' WHERE \`Component\` = 'PolicyAutoStart'" \
   -q "UPDATE \`Property\` SET \`Value\` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;SERVICEDOMAIN;AUTOSTART' WHERE \`Property\` = 'SecureCustomProperties'" \
   -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('QuitTray', 98, 'INSTALLDIR', '$quit_command')" \
   -q "INSERT INTO \`CustomAction\` (\`Action\`, \`Type\`, \`Source\`, \`Target\`) VALUES ('RemoveRunValue', 98, 'INSTALLDIR', '$run_value_command')" \

@@ -44,7 +44,7 @@ def products(w):
     """The Apps and Features entries named Halvik: [(display version, key)]."""
     out = w.wine("reg", "query", UNINSTALL_KEY, "/s", check=False).stdout.replace("\r", "")
     found, key, values = [], None, {}
-    for line in out.splitlines() + [""]:
+    for line in out.splitlines() + ["HKEY_ (end)"]:
         if line.startswith("HKEY_"):
             if values.get("DisplayName") == "Halvik":
                 found.append((values.get("DisplayVersion"), key))
@@ -54,6 +54,14 @@ def products(w):
             if len(parts) == 3 and parts[1].startswith("REG_"):
                 values[parts[0]] = parts[2]
     return found
+
+
+def shortcuts(w):
+    """The Start-menu shortcuts: all users' (a per-machine install on Windows)
+    or the user's own (where Wine puts it)."""
+    menus = [os.path.join(w.prefix, "drive_c", "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs"),
+             os.path.join(w.user_dir(), "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs")]
+    return [p for p in (os.path.join(m, "Halvik.lnk") for m in menus) if os.path.exists(p)]
 
 
 def msiexec(w, *args):
@@ -96,9 +104,7 @@ def run(desk, w, newer):
                                          "AutoStart": ("REG_DWORD", "0x1")}, reg_values(w, POLICY_KEY)
     first = products(w)
     assert len(first) == 1, first
-    shortcuts = glob.glob(os.path.join(w.prefix, "drive_c", "**", "Start Menu", "Programs", "Halvik.lnk"),
-                          recursive=True)
-    assert shortcuts, "no Start-menu shortcut"
+    assert shortcuts(w), "no Start-menu shortcut"
 
     # -- the installed tray: the preset domain, start at logon -----------------------
     for name in ("halvik-pavrel.exe", "halvik-agent.exe", "demo-accounts.json"):
@@ -137,13 +143,14 @@ def run(desk, w, newer):
         os.remove(os.path.join(inst, name))
     result = msiexec(w, "/x", "Z:" + newer, "/qn")
     assert result.returncode == 0, result
-    left = glob.glob(os.path.join(inst, "**"), recursive=True)
-    assert not os.path.exists(inst), "left after removal: %s" % left
+    # Every file and folder in it; Wine's installer leaves the emptied
+    # program folder itself, where Windows Installer removes it.
+    left = os.listdir(inst) if os.path.exists(inst) else []
+    assert left == [], "left after removal: %s" % left
     assert not reg_values(w, POLICY_KEY), reg_values(w, POLICY_KEY)
     assert w.run_value() is None, w.run_value()
     assert products(w) == [], products(w)
-    assert not glob.glob(os.path.join(w.prefix, "drive_c", "**", "Start Menu", "Programs", "Halvik.lnk"),
-                         recursive=True)
+    assert not shortcuts(w), shortcuts(w)
     assert os.path.isdir(w.profile_dir()), "the profile went with the program"
 
 
