@@ -12,7 +12,14 @@ QString InstanceGuard::key(const QString& identity, const QString& profile)
 {
     QByteArray data = identity.toUtf8();
     data.append('\0');
-    data.append(QDir::cleanPath(QDir(profile).absolutePath()).toUtf8());
+    QString path = QDir::cleanPath(QDir::fromNativeSeparators(profile));
+    if (QDir::isRelativePath(path))
+        path = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+#ifdef Q_OS_WIN
+    // One folder whatever the case of its name.
+    path = path.toLower();
+#endif
+    data.append(path.toUtf8());
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(16));
 }
 

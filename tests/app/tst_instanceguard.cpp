@@ -269,19 +269,24 @@ private Q_SLOTS:
         QVERIFY(guard.claim());
         instance::Server server(guard.serverName());
         QSignalSpy requested(&server, &instance::Server::requested);
-        if (listenAfterMs == 0) {
+        if (listenAfterMs == 0)
             QVERIFY(server.listen());
-            QLocalSocket stray;
-            stray.connectToServer(guard.serverName());
-            QVERIFY(stray.waitForConnected(2000));
-            stray.write("bring me coffee\n");
-            QVERIFY(stray.waitForBytesWritten(2000));
-            stray.disconnectFromServer();
-        }
         bool sent = false;
         const auto name = guard.serverName();
-        auto sender =
-            onThread([&] { sent = instance::send(name, instance::Request(request), QDeadlineTimer(3000)); });
+        // A stray line first; a pipe's write completes only once the other
+        // end reads it, so it is written beside the test's event loop.
+        auto sender = onThread([&] {
+            if (listenAfterMs == 0) {
+                QLocalSocket stray;
+                stray.connectToServer(name);
+                if (!stray.waitForConnected(2000))
+                    return;
+                stray.write("bring me coffee\n");
+                stray.waitForBytesWritten(2000);
+                stray.disconnectFromServer();
+            }
+            sent = instance::send(name, instance::Request(request), QDeadlineTimer(3000));
+        });
         if (listenAfterMs > 0) {
             QTest::qWait(listenAfterMs);
             QVERIFY(server.listen());
