@@ -5,7 +5,8 @@ halvik-tray.exe docks its icon in trayer (Wine docks tray icons as XEmbed
 icons), opens its window from the icon, signs in against the runner
 simulator (put beside it, where the program looks for the runner first),
 connects a remembered robot at --auto-start, writes and removes the Run value
-from its menu, and leaves no runner behind when it quits or is killed.
+from its menu, and leaves no runner behind when it quits or is killed. A
+second start brings up the window; --quit ends the running copy.
 screenshot.exe prints a region's PNG. The uninstaller removes the files and
 the Run value; installed again while the tray runs, the installer ends the
 tray first and starts it again afterwards. When the build was signed
@@ -258,10 +259,15 @@ def run(desk, w):
     icon = (ix + iw // 2, iy + ih // 2)
     window = wait_for(lambda: window_named(desk, "^Halvik Connect$"), 30, what="the connect window")
     x, y, width, _ = geometry(desk, window)
-    # A second copy on the same profile ends at once, with 0.
+    # Closed with its own button; a second copy on the same profile brings it
+    # back and ends with 0.
+    click(desk, x + width - 27, y + 28)
+    wait_for(lambda: not window_named(desk, "^Halvik Connect$"), 10, what="the window closed")
     second = w.wine(tray_exe, timeout=60, check=False)
     assert second.returncode == 0, second
-    # Closed with its own button, opened again from the icon.
+    window = wait_for(lambda: window_named(desk, "^Halvik Connect$"), 10, what="the window after a second start")
+    x, y, width, _ = geometry(desk, window)
+    # Closed again, opened again from the icon.
     click(desk, x + width - 27, y + 28)
     wait_for(lambda: not window_named(desk, "^Halvik Connect$"), 10, what="the window closed")
     click(desk, *icon)
@@ -307,6 +313,12 @@ def run(desk, w):
     tray.wait(30)
     wait_for(lambda: not wine_processes("halvik-pavrel.exe") and not wine_processes("halvik-agent.exe"),
              20, what="no runner or agent left after the tray was killed")
+    # The killed copy keeps nobody out; --quit ends the next as Quit does.
+    tray = w.spawn(tray_exe)
+    wait_for(lambda: window_named(desk, "^Halvik Connect$"), 30, what="the connect window after the kill")
+    quit = w.wine(tray_exe, "--quit", timeout=60, check=False)
+    assert quit.returncode == 0 and tray.wait(30) == 0, (quit, tray.returncode)
+    assert w.wine(tray_exe, "--quit", timeout=60, check=False).returncode == 0, "--quit with nothing running"
 
     # -- screenshot.exe ---------------------------------------------------------
     shot = w.spawn(w.windows_path(os.path.join(inst, "screenshot.exe")), stdout=subprocess.PIPE)
