@@ -37,7 +37,8 @@ function(halvik_add_test name)
 endfunction()
 
 # halvik_windows_resources(TARGET DESCRIPTION)
-# On Windows, gives a program the product's icon and version information.
+# On Windows, gives a program the product's icon, its application manifest
+# and version information.
 function(halvik_windows_resources target description)
   if(NOT WIN32)
     return()
@@ -45,7 +46,10 @@ function(halvik_windows_resources target description)
   set(HALVIK_RC_ICON ${CMAKE_SOURCE_DIR}/packaging/windows/halvik-tray.ico)
   set(HALVIK_RC_NAME ${target})
   set(HALVIK_RC_DESCRIPTION "${description}")
+  set(HALVIK_RC_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/program.manifest.in ${HALVIK_RC_MANIFEST} @ONLY)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/program.rc.in ${rc} @ONLY)
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${HALVIK_RC_MANIFEST})
   target_sources(${target} PRIVATE ${rc})
 endfunction()

@@ -57,11 +57,13 @@ if [ "${1:-tests}" != demo ]; then
 fi
 
 # `install-deps.sh windows` adds what the Windows build and its tests need:
-# the MinGW-w64 cross compilers, NSIS for the installer, Wine to run it all,
-# and what fetching and unpacking Debian's Qt sources takes.
+# the MinGW-w64 cross compilers, NSIS and wixl (msitools) for the installers,
+# osslsigncode and openssl to sign them, Wine to run it all, and what fetching
+# and unpacking Debian's Qt sources takes.
 if [ "${1:-}" = windows ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix mingw-w64-tools nsis wine64 wine qt6-translations-l10n
+    wixl msitools osslsigncode openssl
     xz-utils ca-certificates
   )
 fi

@@ -10,8 +10,10 @@
 #   windows - the Windows program: cross-built with MinGW-w64 against
 #           a Windows Qt built from Debian's sources (cached under
 #           ~/.cache/halvik; about half an hour the first time), its
-#           unit tests run under Wine, and its installer installed and
-#           driven under Wine on Xvfb with trayer  (build-windows/)
+#           unit tests run under Wine, its installer and its MSI
+#           installed and driven under Wine on Xvfb with trayer, every
+#           program and package signed with a throwaway certificate and
+#           the signatures checked  (build-windows/)
 #   asan  - the whole suite again with AddressSanitizer,
 #           UndefinedBehaviorSanitizer and leak detection   (build-asan/)
 # Missing packages are installed first. Exits non-zero when any step fails
@@ -141,7 +143,16 @@ if [[ "$legs" == *" windows "* ]]; then
   step "Windows program (MinGW-w64, NSIS, Wine)"
   t=$(date +%s)
   build_windows="$root/build-windows"
-  if "$root/scripts/build-windows.sh" >/dev/null; then
+  # Signed with a throwaway self-signed certificate, as a release is signed
+  # with a real one; the tests check every signature against it.
+  signing=$(mktemp -d)
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Halvik test signing" \
+    -addext extendedKeyUsage=codeSigning -keyout "$signing/key.pem" -out "$signing/cert.pem" 2>/dev/null
+  openssl pkcs12 -export -inkey "$signing/key.pem" -in "$signing/cert.pem" -out "$signing/sign.p12" \
+    -passout pass:throwaway
+  export HALVIK_SIGN_CA="$signing/cert.pem"
+  if HALVIK_SIGN_PKCS12="$signing/sign.p12" HALVIK_SIGN_PASSWORD=throwaway \
+    "$root/scripts/build-windows.sh" >/dev/null; then
     note_time "windows build" "$(elapsed "$t")"
     t=$(date +%s)
     # One Wine prefix for the unit tests, made once per build folder; the
@@ -161,6 +172,8 @@ if [[ "$legs" == *" windows "* ]]; then
     failed=1
     total_failed=$((total_failed + 1))
   fi
+  rm -rf "$signing"
+  unset HALVIK_SIGN_CA
 fi
 
 if [[ "$legs" == *" asan "* ]]; then

@@ -1,6 +1,7 @@
 #include "app/globals.h"
 
 #include "app/paths.h"
+#include "app/policy.h"
 
 #include <QSettings>
 
@@ -18,7 +19,11 @@ QSettings& appSettings()
 
 QString serviceDomain()
 {
-    return QStringLiteral(HALVIK_SERVICE_DOMAIN);
+    // An administrator's policy presets it for a company's own workspace
+    // server; the suffix the program was built with is the default.
+    static const QString domain =
+        policy::current().serviceDomain.value_or(QStringLiteral(HALVIK_SERVICE_DOMAIN));
+    return domain;
 }
 
 } // namespace halvik

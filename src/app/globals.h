@@ -15,6 +15,8 @@ extern const QString versionText;
 QSettings& appSettings();
 
 // Domain suffix of the workspace service: a workspace address is NAME.<suffix>.
+// The administrator's policy value ServiceDomain when set, otherwise the
+// build's HALVIK_SERVICE_DOMAIN.
 QString serviceDomain();
 
 } // namespace halvik

@@ -1,6 +1,7 @@
 #include "tray/tray.h"
 
 #include "app/globals.h"
+#include "app/policy.h"
 #include "connect/connectdialog.h"
 #include "platform/autostart.h"
 #include "platform/contrast.h"
@@ -21,6 +22,28 @@
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcNotifications, "halvik.notifications")
+
+namespace {
+
+// An administrator's AutoStart policy decides start at logon: the
+// registration is made to match it (written again when on, so that it names
+// this program's path), and the two entries show it but cannot change it.
+void applyAutoStartPolicy(QAction* autoStartAction, QAction* noAutoStartAction)
+{
+    const std::optional<bool> forced = halvik::policy::current().autoStart;
+    if (!forced)
+        return;
+    if (*forced)
+        platform::registerAutoStart();
+    else if (platform::autoStartRegistered())
+        platform::unregisterAutoStart();
+    autoStartAction->setChecked(*forced);
+    noAutoStartAction->setChecked(!*forced);
+    autoStartAction->setEnabled(false);
+    noAutoStartAction->setEnabled(false);
+}
+
+} // namespace
 
 Tray::Tray(QWidget* parent) : QDialog(parent)
 {
@@ -77,6 +100,7 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
         autoStartAction->setChecked(true);
     else
         noAutoStartAction->setChecked(true);
+    applyAutoStartPolicy(autoStartAction, noAutoStartAction);
 
     connectDialog = std::make_unique<ConnectDialog>(this);
     statusDialog = std::make_unique<StatusDialog>();
@@ -213,9 +237,14 @@ const QString notificationsKey = QStringLiteral("notifications");
 
 void Tray::applyNotificationsSetting()
 {
-    notificationsOn = halvik::appSettings().value(notificationsKey, true).toBool();
+    // An administrator's Notifications policy wins over the user's choice,
+    // and the entry then shows it without letting it be changed.
+    const std::optional<bool> forced = halvik::policy::current().notifications;
+    const QVariant chosen = halvik::appSettings().value(notificationsKey);
+    notificationsOn = halvik::policy::resolve(
+        forced, chosen.isValid() ? std::optional<bool>(chosen.toBool()) : std::nullopt, true);
     notificationsAction->setChecked(notificationsOn);
-    notificationsAction->setEnabled(true);
+    notificationsAction->setEnabled(!forced);
 }
 
 void Tray::setNotificationsOn(bool on)

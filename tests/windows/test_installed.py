@@ -8,7 +8,10 @@ connects a remembered robot at --auto-start, writes and removes the Run value
 from its menu, and leaves no runner behind when it quits or is killed. A
 second start brings up the window; --quit ends the running copy.
 screenshot.exe prints a region's PNG. The uninstaller removes the files and
-the Run value. Wine has no bridge to the accessibility bus, so the program is
+the Run value; installed again while the tray runs, the installer ends the
+tray first and starts it again afterwards. When the build was signed
+(HALVIK_SIGN_CA names the certificate), the installed programs and the
+uninstaller carry valid signatures. Wine has no bridge to the accessibility bus, so the program is
 driven with xdotool: the pointer on the tray icon, the keyboard in menus and
 in the sign-in form.
 """
@@ -113,6 +116,31 @@ def wine_processes(name):
     """Linux ids of the Wine processes running the program `name`."""
     out = subprocess.run(["pgrep", "-f", "-i", name], capture_output=True, text=True).stdout
     return [int(p) for p in out.split() if int(p) != os.getpid()]
+
+
+def prefix_processes(w, name):
+    """Linux ids of the processes of this test's Wine prefix running `name`
+    (other tests may run the same programs in prefixes of their own)."""
+    found = []
+    for pid in subprocess.run(["pgrep", "-f", "-i", name], capture_output=True, text=True).stdout.split():
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if ("WINEPREFIX=" + w.prefix).encode() in environ:
+            found.append(int(pid))
+    return found
+
+
+def verify_signatures(paths):
+    """Every file signed with the build's certificate, when the build signs."""
+    ca = os.environ.get("HALVIK_SIGN_CA")
+    if not ca:
+        return
+    for path in paths:
+        out = subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path], capture_output=True, text=True)
+        assert out.returncode == 0 and "Signature verification: ok" in out.stdout, (path, out.stdout, out.stderr)
 
 
 def tray_icon(desk):
@@ -309,12 +337,27 @@ def run(desk, w):
     width, height = struct.unpack(">II", png[16:24])
     assert (width, height) == (100, 60), (width, height)
 
-    # -- uninstall --------------------------------------------------------------
+    verify_signatures([os.path.join(inst, name) for name in ("halvik-tray.exe", "screenshot.exe", "Uninstall.exe")])
+
+    # -- installed again over a running tray: it ends first, then comes back ------
+    tray = w.spawn(tray_exe)
+    wait_for(lambda: window_named(desk, "^Halvik Connect$"), 60, what="the connect window")
+    # Not waited for with wineserver: the tray it starts again stays.
+    installer = w.spawn(INSTALLER, "/S")
+    wait_for(lambda: tray.poll() is not None, 60, what="the running tray ended by the installer")
+    assert tray.returncode == 0, "the tray ended with %s" % tray.returncode
+    wait_for(lambda: installer.poll() is not None, 120, what="the installer done")
+    assert installer.returncode == 0, installer.returncode
+    wait_for(lambda: prefix_processes(w, "halvik-tray.exe"), 60, what="the tray started again by the installer")
+    wait_for(lambda: window_named(desk, "^Halvik Connect$"), 60, what="the restarted tray's window")
+
+    # -- uninstall (the restarted tray is asked to quit first) ---------------------
     assert w.run_value() is not None
     w.wine(w.windows_path(os.path.join(inst, "Uninstall.exe")), "/S", timeout=120)
     wait_for(lambda: not os.path.exists(os.path.join(inst, "halvik-tray.exe")), 60,
              what="the program removed by the uninstaller")
     wait_for(lambda: w.run_value() is None, 30, what="the Run value removed by the uninstaller")
+    wait_for(lambda: not prefix_processes(w, "halvik-tray.exe"), 30, what="the tray ended by the uninstaller")
     assert not glob.glob(os.path.join(w.user_dir(), "AppData", "Roaming", "Microsoft", "Windows",
                                       "Start Menu", "Programs", "Halvik.lnk"))
 
