@@ -385,6 +385,15 @@ void ConnectDialog::setUpAccessibility()
 
 bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // Return that no field took (a line edit passes it on after acting on
+    // it) would click the dialog's default button, which for this window is
+    // the first button in the Tab order: the title bar's Minimize. A focused
+    // button takes Return itself.
+    if (watched == this && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
     if (watched == this && (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)) {
         QWidget* focused = focusWidget();
         if (!focused || focused == this || !focused->isVisible() || !focused->isEnabled())
@@ -442,7 +451,9 @@ void ConnectDialog::focusAfterSignIn(Workspace* ws)
     // workspace not shown leaves focus where it is.
     QWidget* focused = focusWidget();
     Session* s = ws->sessions.value(QString());
-    const bool fromForm = !focused || !focused->isVisible() ||
+    // The form's field left the screen with the form; Qt may have moved the
+    // keyboard on to the tree already, onto its header.
+    const bool fromForm = !focused || !focused->isVisible() || focused == ws->tree ||
                           (s && s->connectPage && s->connectPage->isAncestorOf(focused));
     if (fromForm)
         focusTree(ws);
@@ -482,7 +493,8 @@ void ConnectDialog::reportRobot(Session* s, bool connected)
 {
     if (!s->robot)
         return;
-    announce(connected ? tr("%1 connected").arg(s->robot->name) : tr("%1 lost its connection").arg(s->robot->name));
+    announce(connected ? tr("%1 connected").arg(s->robot->name)
+                       : tr("%1 lost its connection").arg(s->robot->name));
 }
 
 void ConnectDialog::announceSearchHit(Session* s, const QString& text)

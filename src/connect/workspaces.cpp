@@ -297,7 +297,11 @@ void ConnectDialog::ensureTree(Workspace* ws)
             [this, ws](QTreeWidgetItem* item) { buildRow(ws, item); });
     // Connect or Logs from the keyboard replaces the page: the log takes
     // the keyboard once it shows.
-    connect(ws->tree, &TreeWidget::rowActedByKeyboard, context, [this, ws] { focusShownLog(ws); });
+    // On a later turn: a menu that closes gives the keyboard back to the
+    // tree first.
+    connect(
+        ws->tree, &TreeWidget::rowActedByKeyboard, context, [this, ws] { focusShownLog(ws); },
+        Qt::QueuedConnection);
     ws->tree->selectionModel()->select(placeholderIndex, QItemSelectionModel::ClearAndSelect);
 
     ui->ws_v_layout->addWidget(ws->tree);
@@ -365,7 +369,8 @@ void ConnectDialog::nameWorkspaceButton(Workspace* ws)
         return;
     // Its face shows two letters; a screen reader says the whole name: the
     // signed-in name, else the stored address's first part.
-    QString name = ws->name;
+    // (A workspace not signed in has only the record's placeholder name.)
+    QString name = ws->signOutAction && ws->signOutAction->isEnabled() ? ws->name : QString();
     if (name.isEmpty() && !ws->storedAddress.isEmpty())
         name = ws->storedAddress.section(QLatin1Char('.'), 0, 0);
     halvik::a11y::setWorkspaceButton(button, name.isEmpty() ? tr("New workspace") : name);

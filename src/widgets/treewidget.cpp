@@ -138,6 +138,9 @@ void TreeWidget::openRowMenu(QTreeWidgetItem* item)
         menu = header->menu;
     if (!menu)
         return;
+    // As a right click does: the robot is chosen first, its page shown.
+    if (item->flags() & Qt::ItemIsSelectable)
+        setCurrentItem(item);
     scrollToItem(item);
     const QRect rect = visualRect(indexFromItem(item));
     // The row stays readable above its menu.

@@ -206,7 +206,8 @@ private Q_SLOTS:
         t.row->setStateText(QStringLiteral("offline"));
         QCOMPARE(t.item->data(0, Qt::AccessibleDescriptionRole).toString(), QStringLiteral("offline"));
         t.row->setLockVisible(true);
-        QCOMPARE(t.item->data(0, Qt::AccessibleDescriptionRole).toString(), QStringLiteral("offline, locked"));
+        QCOMPARE(t.item->data(0, Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("offline, locked"));
         QCOMPARE(t.row->accessibleName(), QStringLiteral("Invoice Processor, offline, locked"));
         t.row->setStateText(QStringLiteral("connected"));
         t.row->setLockVisible(false);
@@ -249,7 +250,8 @@ private Q_SLOTS:
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
             if (!iface || iface->text(QAccessible::Name).isEmpty())
                 unnamed << QStringLiteral("%1 (%2)").arg(w->objectName(), w->metaObject()->className());
-            QVERIFY2(!qobject_cast<QAbstractScrollArea*>(w) || w->objectName() == QLatin1String("robot_tree") ||
+            QVERIFY2(!qobject_cast<QAbstractScrollArea*>(w) ||
+                         w->objectName() == QLatin1String("robot_tree") ||
                          w->objectName() == QLatin1String("log_view"),
                      qPrintable(w->objectName()));
         }
