@@ -238,7 +238,7 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
     </message>
     <message>
         <source>Workspaces</source>
-        <translation>Workspaces</translation>
+        <translation>Workspace-Liste</translation>
     </message>
     <message>
         <source>connected</source>
