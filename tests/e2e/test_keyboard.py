@@ -58,7 +58,21 @@ def record(event):
     except Exception:
         role = ""
     data = event.any_data
+    if role == "notification" and event.type.startswith("object:state-changed:showing") and event.detail1:
+        # What a screen reader says of an announcement is its name.
+        try:
+            data = event.source.name
+        except Exception:
+            data = ""
     return (event.type, role, data if isinstance(data, str) else "")
+
+
+def announced(text, timeout=10):
+    """Waits for an announcement (a notification shown) with this text."""
+    def check():
+        win.pump()
+        return any(e[1] == "notification" and e[2] == text for e in win.bus_events)
+    wait_for(check, timeout, interval=0.1, what="the announcement %r" % text)
 
 
 def key(*keys):
@@ -213,6 +227,7 @@ class KeyboardOnly(unittest.TestCase):
         self.assertTrue(inserts and all(e[2] and not set(e[2]) & set(password) for e in inserts), inserts)
 
     def test_4_sign_in_puts_focus_on_the_first_robot(self):
+        win.bus_events = []
         key("Return")
         wait_for(lambda: win.rows() == ["ROBOTS"] + ROBOTS, 15, interval=0.2, what="the robot rows")
         focus_is("tree", "Invoice Processor")
@@ -220,6 +235,7 @@ class KeyboardOnly(unittest.TestCase):
         row = win.row("Invoice Processor")
         self.assertFalse(win.state(row, "EXPANDED"))
         wait_for(lambda: cell_description("Invoice Processor") == "offline", what="the row's state")
+        announced("Signed in to acme")
         buttons = win.workspace_buttons()
         self.assertEqual([b.name for b in buttons], ["acme"])
         self.assertTrue(win.state(buttons[0], "CHECKED"))
@@ -234,6 +250,7 @@ class KeyboardOnly(unittest.TestCase):
         self.assertTrue(win.state(view, "MULTI_LINE"))
         self.assertTrue(view.name.startswith("Log of Invoice Processor"), view.name)
         wait_for(lambda: cell_description("Invoice Processor") == "connected", 15, what="connected")
+        announced("Invoice Processor connected")
 
     def test_6_log_by_caret_and_search(self):
         view = focus_is("text")
@@ -267,8 +284,10 @@ class KeyboardOnly(unittest.TestCase):
 
     def test_8_add_and_remove_a_workspace(self):
         tab_until("push button", "Add Workspace", back=True)
+        win.bus_events = []
         key("space")
         focus_is("text", "Workspace")
+        announced("Workspace added")
         wait_for(lambda: [b.name for b in win.workspace_buttons()] == ["acme", "New workspace"],
                  what="the new workspace's button")
         tab_until("push button", "New workspace", back=True)
@@ -283,7 +302,9 @@ class KeyboardOnly(unittest.TestCase):
         menu = keyboard_menu(("Menu",))
         choose_by_keyboard(menu, "Remove")
         dialog = win.dialog("Remove Workspace")
+        win.bus_events = []
         key("Return")
+        announced("Workspace removed")
         wait_for(lambda: [b.name for b in win.workspace_buttons()] == ["acme"], what="the row to go")
         focus_is("push button", "acme")
 
@@ -294,6 +315,16 @@ class KeyboardOnly(unittest.TestCase):
         win.one("push button", "Sign In", timeout=15)
         focus_is("push button", "acme")
         self.assertTrue(traydesk.connect_windows(desk, proc))
+
+    def test_10_shown_again_with_focus_in_its_first_place(self):
+        # Escape with nothing open hides the window; shown again from the
+        # tray (its icon is not reachable by keyboard on this panel), the
+        # keyboard is in the form's first field.
+        key("Escape")
+        wait_for(lambda: not traydesk.connect_windows(desk, proc), what="the window to hide")
+        traydesk.click_icon(desk, traydesk.tray_icon(desk, proc), 1)
+        connect_window(desk, proc)
+        focus_is("text", "Workspace")
 
 
 if __name__ == "__main__":
