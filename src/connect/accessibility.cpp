@@ -206,6 +206,9 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new QAccessibleWidget(widget, QAccessible::Notification);
     if (className == QLatin1String("ConnectDialog"))
         return new WindowAccessible(widget);
+    // A resize grip is a grip, not a text to be read with the window.
+    if (className == QLatin1String("QGrip"))
+        return new QAccessibleWidget(widget, QAccessible::Grip);
     return nullptr;
 }
 
@@ -480,8 +483,9 @@ void ConnectDialog::describeRow(TreeItem* row, bool connected)
 void ConnectDialog::reportSignIn(Workspace* ws)
 {
     nameWorkspaceButton(ws);
-    announce(tr("Signed in to %1").arg(ws->name));
+    // After the focus moves: a reader reads the new focus, then the news.
     focusAfterSignIn(ws);
+    announce(tr("Signed in to %1").arg(ws->name));
 }
 
 void ConnectDialog::reportSignInFailed()
