@@ -397,7 +397,23 @@ bool ConnectDialog::eventFilter(QObject* watched, QEvent* event)
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
             return true;
     }
-    if (watched == this && (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)) {
+    // Maximizing or restoring a frameless window maps it anew on some
+    // window managers, which then leave it without the keyboard.
+    if (watched == this && event->type() == QEvent::WindowStateChange && isVisible() &&
+        !(windowState() & Qt::WindowMinimized)) {
+        // The keyboard goes to the natural first place if it was lost.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !isActiveWindow())
+                activateWindow();
+            focusNaturalPlace();
+        });
+    }
+    // Shown (from the tray, or by a second start), the window starts at its
+    // natural first place; activated again, it keeps its focus unless that
+    // has gone.
+    if (watched == this && event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, [this] { focusFirstPlace(); });
+    if (watched == this && event->type() == QEvent::WindowActivate) {
         QWidget* focused = focusWidget();
         if (!focused || focused == this || !focused->isVisible() || !focused->isEnabled())
             QTimer::singleShot(0, this, [this] { focusNaturalPlace(); });
@@ -410,6 +426,11 @@ void ConnectDialog::focusNaturalPlace()
     QWidget* focused = focusWidget();
     if (focused && focused != this && focused->isVisible() && focused->isEnabled())
         return;
+    focusFirstPlace();
+}
+
+void ConnectDialog::focusFirstPlace()
+{
     Session* s = shownSession(currentWorkspace);
     if (s && s->connectPage && s->connectPage->isVisible() && s->workspaceEdit) {
         s->workspaceEdit->setFocus(Qt::OtherFocusReason);

@@ -234,6 +234,8 @@ private:
     // Gives the keyboard to the shown page's first field, else the robot
     // tree, else "Add Workspace", unless a shown widget has it.
     void focusNaturalPlace();
+    // The same, whatever has the keyboard now.
+    void focusFirstPlace();
     // The robot tree, at its current robot row (or the first one).
     void focusTree(Workspace* ws);
     // After a sign-in of the shown workspace done from its form.

@@ -171,10 +171,10 @@ def cell_description(name):
 
 class KeyboardOnly(unittest.TestCase):
 
-    def test_1_window_opens_with_focus_in_the_form(self):
+    def test_01_window_opens_with_focus_in_the_form(self):
         focus_is("text", "Workspace", timeout=15)
 
-    def test_2_tab_order_follows_the_layout(self):
+    def test_02_tab_order_follows_the_layout(self):
         # From the first field once round: every stop named, none twice, in
         # the order the window lays them out.
         order = []
@@ -200,7 +200,7 @@ class KeyboardOnly(unittest.TestCase):
         for role, name in order:
             self.assertTrue(name, "an unnamed %s among the Tab stops" % role)
 
-    def test_3_no_password_character_reaches_the_bus(self):
+    def test_03_no_password_character_reaches_the_bus(self):
         address, identity, password = USERS["acme"]
         focus_is("text", "Workspace")
         typed("acme")
@@ -226,7 +226,7 @@ class KeyboardOnly(unittest.TestCase):
         inserts = [e for e in text_events if e[0] == "object:text-changed:insert" and e[1] == "password text"]
         self.assertTrue(inserts and all(e[2] and not set(e[2]) & set(password) for e in inserts), inserts)
 
-    def test_4_sign_in_puts_focus_on_the_first_robot(self):
+    def test_04_sign_in_puts_focus_on_the_first_robot(self):
         win.bus_events = []
         key("Return")
         wait_for(lambda: win.rows() == ["ROBOTS"] + ROBOTS, 15, interval=0.2, what="the robot rows")
@@ -235,12 +235,14 @@ class KeyboardOnly(unittest.TestCase):
         row = win.row("Invoice Processor")
         self.assertFalse(win.state(row, "EXPANDED"))
         wait_for(lambda: cell_description("Invoice Processor") == "offline", what="the row's state")
+        # The row's reported place is where it is drawn: its grey name is there.
+        self.assertGreater(win.row_colours("Invoice Processor")[1], 0, "the row is not drawn where it says")
         announced("Signed in to acme")
         buttons = win.workspace_buttons()
         self.assertEqual([b.name for b in buttons], ["acme"])
         self.assertTrue(win.state(buttons[0], "CHECKED"))
 
-    def test_5_connect_from_the_rows_keyboard_menu(self):
+    def test_05_connect_from_the_rows_keyboard_menu(self):
         menu = keyboard_menu(("Menu",))
         # The menu is part of the window's tree while it is open.
         self.assertTrue(win.find(win.app, "popup menu"), "the open menu is not in the window's tree")
@@ -252,7 +254,7 @@ class KeyboardOnly(unittest.TestCase):
         wait_for(lambda: cell_description("Invoice Processor") == "connected", 15, what="connected")
         announced("Invoice Processor connected")
 
-    def test_6_log_by_caret_and_search(self):
+    def test_06_log_by_caret_and_search(self):
         view = focus_is("text")
         wait_for(lambda: len(win.log_lines(view)) >= 3, 15, interval=0.2, what="log lines")
         key("ctrl+Home")
@@ -272,7 +274,7 @@ class KeyboardOnly(unittest.TestCase):
         self.assertEqual(win.text(view)[start:end].lower(), word.lower())
         self.assertEqual(text.caretOffset, end)
 
-    def test_7_disconnect_and_lock(self):
+    def test_07_disconnect_and_lock(self):
         tab_until("tree", back=True)
         menu = keyboard_menu(("shift+F10",))
         choose_by_keyboard(menu, "Disconnect")
@@ -282,7 +284,7 @@ class KeyboardOnly(unittest.TestCase):
         wait_for(lambda: os.path.exists(cd.lock_path(desk, "rb-1")), what="the lock marker")
         wait_for(lambda: cell_description("Invoice Processor") == "offline, locked", what="the locked state")
 
-    def test_8_add_and_remove_a_workspace(self):
+    def test_08_add_and_remove_a_workspace(self):
         tab_until("push button", "Add Workspace", back=True)
         win.bus_events = []
         key("space")
@@ -308,7 +310,7 @@ class KeyboardOnly(unittest.TestCase):
         wait_for(lambda: [b.name for b in win.workspace_buttons()] == ["acme"], what="the row to go")
         focus_is("push button", "acme")
 
-    def test_9_sign_out(self):
+    def test_09_sign_out(self):
         focus_is("push button", "acme")
         menu = keyboard_menu(("shift+F10",))
         choose_by_keyboard(menu, "Sign Out")
@@ -319,11 +321,22 @@ class KeyboardOnly(unittest.TestCase):
     def test_10_shown_again_with_focus_in_its_first_place(self):
         # Escape with nothing open hides the window; shown again from the
         # tray (its icon is not reachable by keyboard on this panel), the
-        # keyboard is in the form's first field.
+        # keyboard is in the form's first field, not on the workspace button
+        # it was on.
         key("Escape")
         wait_for(lambda: not traydesk.connect_windows(desk, proc), what="the window to hide")
         traydesk.click_icon(desk, traydesk.tray_icon(desk, proc), 1)
         connect_window(desk, proc)
+        focus_is("text", "Workspace")
+
+    def test_11_maximize_leaves_the_keyboard_in_the_window(self):
+        # Maximizing maps the frameless window anew, and the button loses
+        # the keyboard: it goes to the page's first field, not nowhere.
+        tab_until("push button", "Maximize")
+        key("space")
+        focus_is("text", "Workspace")
+        tab_until("push button", "Maximize")
+        key("space")
         focus_is("text", "Workspace")
 
 
