@@ -381,8 +381,7 @@ void ConnectDialog::setUpAccessibility()
         halvik::a11y::setDecorative(placeholder);
     halvik::a11y::setDecorative(ui->label);
 
-    // A window shown again (from the tray, or by a second start) takes the
-    // keyboard where its user left it, or at its natural first place.
+    // Keys and showing the window (see eventFilter).
     installEventFilter(this);
 }
 

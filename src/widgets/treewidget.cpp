@@ -144,9 +144,12 @@ void TreeWidget::openRowMenu(QTreeWidgetItem* item)
     scrollToItem(item);
     const QRect rect = visualRect(indexFromItem(item));
     // The row stays readable above its menu.
+    // An action of the menu may take the tree away with its workspace; its
+    // items go only with it.
+    QPointer<TreeWidget> alive(this);
     menu->exec(viewport()->mapToGlobal(rect.bottomLeft() + QPoint(rect.height() / 2, 0)));
-    // The tree may have gone with its workspace while the menu was open.
-    Q_EMIT rowActedByKeyboard(item);
+    if (alive)
+        Q_EMIT rowActedByKeyboard(item);
 }
 
 void TreeWidget::activateRow(QTreeWidgetItem* item)
