@@ -45,6 +45,9 @@ if [ "${1:-tests}" != demo ]; then
     dpkg-dev file lintian desktop-file-utils appstream devscripts
     # a window manager for the end-to-end tests that move and resize windows
     openbox
+    # the screen-reader test: Orca, its speech captured as text through
+    # speech-dispatcher's generic module
+    orca speech-dispatcher
     # the Wayland desktop tests: headless sway with swaybar as tray host, a
     # virtual pointer client built from the tests, screenshots through the
     # desktop portal (whose wlroots back end runs grim to take them)

@@ -232,6 +232,94 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>Loading your workspaces…</source>
         <translation>Ihre Workspaces werden geladen…</translation>
     </message>
+    <message>
+        <source>Robots</source>
+        <translation>Roboter</translation>
+    </message>
+    <message>
+        <source>Workspaces</source>
+        <translation>Workspace-Liste</translation>
+    </message>
+    <message>
+        <source>connected</source>
+        <translation>verbunden</translation>
+    </message>
+    <message>
+        <source>offline</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>Signed in to %1</source>
+        <translation>Bei %1 angemeldet</translation>
+    </message>
+    <message>
+        <source>Sign-in failed</source>
+        <translation>Anmeldung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%1 connected</source>
+        <translation>%1 verbunden</translation>
+    </message>
+    <message>
+        <source>%1 lost its connection</source>
+        <translation>%1 hat die Verbindung verloren</translation>
+    </message>
+    <message>
+        <source>Resize from the top left corner</source>
+        <translation>Größe an der oberen linken Ecke ändern</translation>
+    </message>
+    <message>
+        <source>Resize from the top edge</source>
+        <translation>Größe am oberen Rand ändern</translation>
+    </message>
+    <message>
+        <source>Resize from the top right corner</source>
+        <translation>Größe an der oberen rechten Ecke ändern</translation>
+    </message>
+    <message>
+        <source>Resize from the left edge</source>
+        <translation>Größe am linken Rand ändern</translation>
+    </message>
+    <message>
+        <source>Resize from the right edge</source>
+        <translation>Größe am rechten Rand ändern</translation>
+    </message>
+    <message>
+        <source>Resize from the bottom left corner</source>
+        <translation>Größe an der unteren linken Ecke ändern</translation>
+    </message>
+    <message>
+        <source>Resize from the bottom edge</source>
+        <translation>Größe am unteren Rand ändern</translation>
+    </message>
+    <message>
+        <source>Resize from the bottom right corner</source>
+        <translation>Größe an der unteren rechten Ecke ändern</translation>
+    </message>
+    <message>
+        <source>Log of %1</source>
+        <translation>Protokoll von %1</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>Workspace added</source>
+        <translation>Workspace hinzugefügt</translation>
+    </message>
+    <message>
+        <source>New workspace</source>
+        <translation>Neuer Workspace</translation>
+    </message>
+    <message>
+        <source>No robots listed yet</source>
+        <translation>Noch keine Roboter aufgelistet</translation>
+    </message>
+    <message>
+        <source>Workspace removed</source>
+        <translation>Workspace entfernt</translation>
+    </message>
 </context>
 <context>
     <name>CredentialStore</name>
@@ -554,6 +642,14 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
     <message>
         <source>Unlock</source>
         <translation>Entsperren</translation>
+    </message>
+    <message>
+        <source>locked</source>
+        <translation>gesperrt</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
     </message>
 </context>
 <context>

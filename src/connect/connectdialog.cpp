@@ -1,6 +1,7 @@
 #include "connect/connectdialog.h"
 
 #include "app/globals.h"
+#include "connect/accessibility.h"
 #include "connect/connectform.h"
 #include "runner/credentialwriter.h"
 #include "widgets/images.h"
@@ -40,6 +41,9 @@ QString registerFont(const QString& resource)
 ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectForm)
 {
     registerRecordMetaTypes();
+    // Before any widget is asked for its accessible interface.
+    halvik::a11y::installFactories();
+    halvik::a11y::installPasswordGuard();
 
     // The credentials file is read on the writer's thread while the window
     // is being built.
@@ -86,6 +90,7 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     ui->gridLayout->setSpacing(0);
 
     buildFrame();
+    setUpAccessibility();
 
     // Only a first argument counts: that is where the start-at-logon entry puts it.
     const QStringList arguments = QCoreApplication::arguments();
@@ -95,17 +100,19 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
     const QString gripBackground = QStringLiteral("#40444b");
     const QString gripBorder = QStringLiteral("#202225");
     // Each grip is made in the window, so that its look is worked out once.
-    auto grip = [&](QBoxLayout* layout, int kind, int position) {
-        layout->addWidget(new QGrip(kind, position, gripBackground, gripBorder, translucent, this));
+    auto grip = [&](QBoxLayout* layout, int kind, int position, const QString& name) {
+        auto* made = new QGrip(kind, position, gripBackground, gripBorder, translucent, this);
+        made->setAccessibleName(name);
+        layout->addWidget(made);
     };
-    grip(ui->top_h_layout, QGrip::Corner, QGrip::TopLeft);
-    grip(ui->top_h_layout, QGrip::Horizontal, QGrip::Top);
-    grip(ui->top_h_layout, QGrip::Corner, QGrip::TopRight);
-    grip(ui->left_v_layout, QGrip::Vertical, QGrip::Left);
-    grip(ui->right_v_layout, QGrip::Vertical, QGrip::Right);
-    grip(ui->bottom_h_layout, QGrip::Corner, QGrip::BottomLeft);
-    grip(ui->bottom_h_layout, QGrip::Horizontal, QGrip::Bottom);
-    grip(ui->bottom_h_layout, QGrip::Corner, QGrip::BottomRight);
+    grip(ui->top_h_layout, QGrip::Corner, QGrip::TopLeft, tr("Resize from the top left corner"));
+    grip(ui->top_h_layout, QGrip::Horizontal, QGrip::Top, tr("Resize from the top edge"));
+    grip(ui->top_h_layout, QGrip::Corner, QGrip::TopRight, tr("Resize from the top right corner"));
+    grip(ui->left_v_layout, QGrip::Vertical, QGrip::Left, tr("Resize from the left edge"));
+    grip(ui->right_v_layout, QGrip::Vertical, QGrip::Right, tr("Resize from the right edge"));
+    grip(ui->bottom_h_layout, QGrip::Corner, QGrip::BottomLeft, tr("Resize from the bottom left corner"));
+    grip(ui->bottom_h_layout, QGrip::Horizontal, QGrip::Bottom, tr("Resize from the bottom edge"));
+    grip(ui->bottom_h_layout, QGrip::Corner, QGrip::BottomRight, tr("Resize from the bottom right corner"));
 
     ui->versionText->setText(halvik::versionText);
     ui->versionText->setStyleSheet(QStringLiteral("color: #777; padding: 0; margin: 0;"));

@@ -76,6 +76,9 @@ public:
     // Whether the robot has a lock marker.
     static bool isLocked(const QString& robotId);
 
+    // Says `text` through the screen reader (a notification); nothing shows.
+    void announce(const QString& text);
+
 Q_SIGNALS:
     void connected(QString workspace);
     void minimizeToTray();
@@ -83,6 +86,9 @@ Q_SIGNALS:
 public Q_SLOTS:
     void exit();
     void doHide();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
     void handleConnect(Session* ws, QString robotId);
@@ -180,6 +186,8 @@ private:
     // time each is shown.
     static void showRowMarker(Workspace* ws);
     void showRowBadge(Workspace* ws);
+    // Names the workspace's button for a screen reader by its workspace.
+    void nameWorkspaceButton(Workspace* ws);
     void removeWorkspace(Workspace* ws, bool deleteCredentials);
     void validateSignIn(Session* s, QLineEdit* edit);
     void submitSignIn();
@@ -220,6 +228,30 @@ private:
     void updateWorkspaceBadge(Workspace* ws);
     static LogView* logViewOf(Session* s);
     LogView* ensureLogView(Session* s);
+
+    // Keyboard and assistive technology (accessibility.cpp).
+    void setUpAccessibility();
+    // Gives the keyboard to the shown page's first field, else the robot
+    // tree, else "Add Workspace", unless a shown widget has it.
+    void focusNaturalPlace();
+    // The same, whatever has the keyboard now.
+    void focusFirstPlace();
+    // The robot tree, at its current robot row (or the first one).
+    void focusTree(Workspace* ws);
+    // After a sign-in of the shown workspace done from its form.
+    void focusAfterSignIn(Workspace* ws);
+    // The log view of the robot shown, once it is on screen.
+    void focusShownLog(Workspace* ws);
+    // The row's state as a screen reader reads it with the robot's name.
+    void describeRow(TreeItem* row, bool connected);
+    // What a screen reader is told, and where the keyboard goes, as a
+    // sign-in ends or a robot connects or is lost.
+    void reportSignIn(Workspace* ws);
+    void reportSignInFailed();
+    void reportRobot(Session* s, bool connected);
+    // Says the log line a search just selected.
+    void announceSearchHit(Session* s, const QString& text);
+    QWidget* announcer = nullptr;
 
     // Lock mode (lockmode.cpp).
     static QString lockMarkerPath(const QString& robotId);

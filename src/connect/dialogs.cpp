@@ -1,6 +1,7 @@
 // The window's own message and confirmation dialogs: frameless, styled like
 // the window, shown without blocking. The answer arrives through the buttons.
 
+#include "connect/accessibility.h"
 #include "connect/connectdialog.h"
 
 #include "widgets/images.h"
@@ -129,6 +130,7 @@ QDialog* ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, 
     body->setContentsMargins(8, 8, 8, 8);
     auto* iconLabel = new QLabel;
     iconLabel->setObjectName(QStringLiteral("dialog_icon"));
+    halvik::a11y::setDecorative(iconLabel);
     iconLabel->setPixmap(iconPixmap(icon));
     iconLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     iconLabel->setStyleSheet(QStringLiteral("padding: 4px 0px 4px 4px"));
@@ -197,6 +199,10 @@ QDialog* ConnectDialog::showStyledDialog(DialogIcon icon, const QString& title, 
         dialogLayout->setContentsMargins(0, 0, 0, 0);
     }
     dialog->setWindowFlags(Qt::FramelessWindowHint);
+    // Read by its title as it opens, its text after.
+    dialog->setWindowTitle(title);
+    dialog->setAccessibleName(title);
+    dialog->setAccessibleDescription(text);
     dialog->show();
     return dialog;
 }

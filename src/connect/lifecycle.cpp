@@ -236,6 +236,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
             s->agent->start(agentProgram(), agentArguments(info->identity, info->workspace));
         }
     }
+    reportSignIn(ws);
 
     qDeleteAll(robots);
 }
@@ -410,6 +411,7 @@ void ConnectDialog::robotConnected(Session* s, RobotInfo* robot)
     s->connected = true;
     if (row)
         row->setLockVisible(isLocked(s->robot->id));
+    reportRobot(s, true);
     Q_EMIT connected(ws->name);
 }
 
@@ -417,6 +419,7 @@ void ConnectDialog::authFailed(Session* s)
 {
     signingIn.remove(s);
     resetSignInButton(s);
+    reportSignInFailed();
     if (!dialogOpen)
         showMessageDialog(DialogIcon::Error, tr("Connection failed"),
                           tr("Please check your credentials and try again."));
@@ -425,6 +428,7 @@ void ConnectDialog::authFailed(Session* s)
 void ConnectDialog::signInRunnerLost(Session* s, bool failedToStart)
 {
     resetSignInButton(s);
+    reportSignInFailed();
     if (dialogOpen)
         return;
     showMessageDialog(DialogIcon::Error, tr("Connection failed"),
@@ -495,6 +499,7 @@ void ConnectDialog::robotExited(Session* s, int exitCode, QProcess::ExitStatus e
         return;
     }
     // A connected robot whose runner ends is treated as disconnected by the user.
+    reportRobot(s, false);
     TreeItem* row = rowAt(s->workspace, s->itemIndex);
     if (row && row->actDisconnect->isEnabled())
         row->actDisconnect->activate(QAction::Trigger);
@@ -725,4 +730,5 @@ void ConnectDialog::setRowConnected(TreeItem* row, bool connected)
 {
     row->nameLabel->setProperty("connected", connected);
     restyle(row->nameLabel);
+    describeRow(row, connected);
 }

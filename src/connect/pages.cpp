@@ -3,6 +3,7 @@
 // end of the window body.
 
 #include "app/globals.h"
+#include "connect/accessibility.h"
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
 #include "connect/logview.h"
@@ -57,6 +58,7 @@ QLabel* logoLabel(QWidget* parent, const QString& styleSheet)
     logo->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/halvik-logo-alt.png")));
     logo->setAlignment(Qt::AlignCenter);
     logo->setStyleSheet(styleSheet);
+    halvik::a11y::setDecorative(logo);
     return logo;
 }
 
@@ -366,6 +368,11 @@ QWidget* ConnectDialog::buildLogsPage(Session* s)
     auto* view = new LogView(page);
     view->setObjectName(QStringLiteral("log_view"));
     view->setReadOnly(true);
+    // Read only, with a caret: arrows, Page Up/Down and Ctrl+Home/End move
+    // through the log, Shift selects, and a screen reader reads the line
+    // the caret is on.
+    view->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    view->setAccessibleName(s->robot ? tr("Log of %1").arg(s->robot->name) : tr("Log"));
     view->setFont(regularFont);
     // The view's declarations apply to its scroll bars too; the focus ring,
     // inside the padding, to the view alone.
@@ -400,6 +407,7 @@ void ConnectDialog::ensureLogsToolbar(Session* s)
 
     auto* robotIcon = new QLabel(toolbar);
     robotIcon->setPixmap(halvik::widgets::sharpPixmap(QStringLiteral(":/images/robot_icon.png")));
+    halvik::a11y::setDecorative(robotIcon);
     bar->addWidget(robotIcon);
     auto* robotName = new ElidedLabel(toolbar);
     halvik::widgets::setPlainText(robotName, s->robot->name);
@@ -444,13 +452,21 @@ void ConnectDialog::ensureLogsToolbar(Session* s)
     clearButton->setToolTip(tr("Clear Logs"));
     clearButton->setAccessibleName(tr("Clear Logs"));
     bar->addWidget(clearButton);
+    // The toggles sit at the field's end, the last one added leftmost: Tab
+    // goes through them left to right.
+    QWidget::setTabOrder(search, caseSensitive);
+    QWidget::setTabOrder(caseSensitive, wordMatch);
+    QWidget::setTabOrder(wordMatch, clearButton);
     static_cast<QBoxLayout*>(page->layout())->insertWidget(0, toolbar);
 
     QObject* context = anchor(s);
     connect(wordMatch, &QAbstractButton::toggled, context, [s](bool checked) { s->wordMatch = checked; });
     connect(caseSensitive, &QAbstractButton::toggled, context,
             [s](bool checked) { s->caseSensitive = checked; });
-    connect(search, &QLineEdit::returnPressed, context, [this, s, search] { searchLog(s, search); });
+    connect(search, &QLineEdit::returnPressed, context, [this, s, search] {
+        searchLog(s, search);
+        announceSearchHit(s, search->text());
+    });
     connect(clearButton, &QPushButton::clicked, context, [this, s] { doClearLogs(s); });
     // Added to a page on the screen, it is shown with it at once.
     if (page->isVisible())
@@ -489,6 +505,7 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
         halvik::widgets::sharpPixmap(QStringLiteral(":/images/robot_offline.png"), QSize(72, 121)));
     picture->setAlignment(Qt::AlignCenter);
     picture->setStyleSheet(QStringLiteral("margin: 0; margin-bottom: 36px;"));
+    halvik::a11y::setDecorative(picture);
     column->addWidget(picture);
 
     auto* text =
@@ -537,8 +554,11 @@ QWidget* ConnectDialog::buildOfflinePage(Session* s)
 
     QObject* context = anchor(s);
     connect(connectButton, &QPushButton::clicked, context, [this, s] {
-        if (TreeItem* row = rowAt(s->workspace, s->itemIndex))
+        Workspace* ws = s->workspace;
+        if (TreeItem* row = rowAt(ws, s->itemIndex))
             row->actConnect->activate(QAction::Trigger);
+        // The button left the screen with its page: the log takes the keyboard.
+        focusShownLog(ws);
     });
     connect(crashDump, &QAbstractButton::toggled, context, [s](bool checked) { s->sendCrashDump = checked; });
     connect(noAttach, &QAbstractButton::toggled, context, [s](bool checked) { s->doNotAttach = checked; });

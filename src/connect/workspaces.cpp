@@ -3,6 +3,7 @@
 
 #include "app/globals.h"
 #include "app/paths.h"
+#include "connect/accessibility.h"
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
 #include "runner/credentialstore.h"
@@ -81,6 +82,12 @@ QWidget* selectionMarker(Workspace* ws)
     return item ? item->widget() : nullptr;
 }
 
+QWidget* workspaceButton(Workspace* ws)
+{
+    QLayoutItem* item = ws && ws->rowLayout ? ws->rowLayout->itemAt(1) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
 // The width the selection marker takes in its row, with the row's spacing
 // after it: held by a spacer until the marker is made.
 constexpr int markerWidth = 6;
@@ -106,6 +113,8 @@ void ConnectDialog::showRowMarker(Workspace* ws)
         button->setSizePolicy(policy);
         button->setStyleSheet(QStringLiteral("background-color: #c0cdda; border-radius: 4px; "
                                              "border-top-left-radius: 0; border-bottom-left-radius: 0"));
+        // It only marks the shown workspace, whose button says so itself.
+        halvik::a11y::setDecorative(button);
         delete ws->rowLayout->takeAt(0);
         ws->rowLayout->insertWidget(0, button);
         marker = button;
@@ -137,6 +146,13 @@ Workspace* ConnectDialog::addConnect(int insertIndex)
     Workspace* ws = createWorkspace(ui->scroll_v_layout, insertIndex);
     ensureTree(ws);
     handleWSClicked(ws->uuid());
+    // The new workspace's form is where its user goes next.
+    if (Session* s = ws->sessions.value(QString())) {
+        ensureConnectPage(s);
+        if (s->workspaceEdit && isVisible())
+            s->workspaceEdit->setFocus(Qt::OtherFocusReason);
+    }
+    announce(tr("Workspace added"));
     return ws;
 }
 
@@ -176,6 +192,7 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
                     QStringLiteral("%1px").arg(workspaceRowHeight), ws->rowWidget);
     button->setObjectName(QStringLiteral("workspace_button"));
     button->setText(tr("WS"));
+    halvik::a11y::setWorkspaceButton(button, tr("New workspace"));
 
     // The actions live with the row; the menu that shows them is made on the
     // first right click: a long list would otherwise hold a window each.
@@ -195,6 +212,7 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
         if (!ws->menu) {
             ws->menu = new QMenu;
             ws->menu->setStyleSheet(menuStyle);
+            ws->menu->setProperty(halvik::widgets::windowMenuProperty, true);
             ws->menu->addAction(ws->signOutAction);
             ws->menu->addAction(ws->removeAction);
         }
@@ -238,6 +256,7 @@ void ConnectDialog::ensureTree(Workspace* ws)
     ws->tree->setParent(ui->scrollAreaWidgetContents_4);
     ws->tree->hide();
     ws->tree->setObjectName(QStringLiteral("robot_tree"));
+    ws->tree->setAccessibleName(tr("Robots"));
     ws->tree->setDragEnabled(false);
     // Looks first, rows after: restyling the tree would restyle its rows too.
     // Keyboard focus rings the tree and its current row; the scroll bar has
@@ -269,6 +288,7 @@ void ConnectDialog::ensureTree(Workspace* ws)
 
     auto* placeholder = new QTreeWidgetItem(header, 0);
     header->setForeground(0, QBrush(QColor(QStringLiteral("#c0cdda"))));
+    placeholder->setData(0, Qt::AccessibleTextRole, tr("No robots listed yet"));
     auto* placeholderRow = new TreeItem(tr("Connect"));
     placeholderRow->setEnabled(false);
     ws->tree->setItemWidget(placeholder, 0, placeholderRow);
@@ -283,6 +303,13 @@ void ConnectDialog::ensureTree(Workspace* ws)
     connect(ws->tree, &QTreeWidget::itemSelectionChanged, context, [this, ws] { robotSelectionChanged(ws); });
     connect(ws->tree, &TreeWidget::rowWidgetNeeded, context,
             [this, ws](QTreeWidgetItem* item) { buildRow(ws, item); });
+    // Connect or Logs from the keyboard replaces the page: the log takes
+    // the keyboard once it shows.
+    // On a later turn: a menu that closes gives the keyboard back to the
+    // tree first.
+    connect(
+        ws->tree, &TreeWidget::rowActedByKeyboard, context, [this, ws] { focusShownLog(ws); },
+        Qt::QueuedConnection);
     ws->tree->selectionModel()->select(placeholderIndex, QItemSelectionModel::ClearAndSelect);
 
     ui->ws_v_layout->addWidget(ws->tree);
@@ -313,7 +340,9 @@ void ConnectDialog::handleWSClicked(QString uuid)
     if (currentWorkspace) {
         if (QWidget* marker = selectionMarker(currentWorkspace))
             marker->hide();
+        halvik::a11y::setWorkspaceShown(workspaceButton(currentWorkspace), false);
     }
+    halvik::a11y::setWorkspaceShown(workspaceButton(ws), true);
     Session* s = shownSession(ws);
 
     showRowMarker(ws);
@@ -336,6 +365,23 @@ void ConnectDialog::handleWSClicked(QString uuid)
         if (TreeItem* row = rowAt(ws, s->itemIndex))
             row->clearUnread();
     }
+    // The page that had the keyboard may have left the screen.
+    if (isVisible())
+        focusNaturalPlace();
+}
+
+void ConnectDialog::nameWorkspaceButton(Workspace* ws)
+{
+    QWidget* button = workspaceButton(ws);
+    if (!button)
+        return;
+    // Its face shows two letters; a screen reader says the whole name: the
+    // signed-in name, else the stored address's first part.
+    // (A workspace not signed in has only the record's placeholder name.)
+    QString name = ws->signOutAction && ws->signOutAction->isEnabled() ? ws->name : QString();
+    if (name.isEmpty() && !ws->storedAddress.isEmpty())
+        name = ws->storedAddress.section(QLatin1Char('.'), 0, 0);
+    halvik::a11y::setWorkspaceButton(button, name.isEmpty() ? tr("New workspace") : name);
 }
 
 void ConnectDialog::startLoadingWorkspaces(bool autoStart)
@@ -459,6 +505,7 @@ void ConnectDialog::addStoredWorkspace(const CredentialEntry& entry, QBoxLayout*
     setFormValues(ws->sessions.value(QString()), LoginInfo(entry.workspace, entry.identity, entry.password));
     ws->storedAddress = entry.workspace;
     ws->robots = entry.robots;
+    nameWorkspaceButton(ws);
     if (addingAutoStart)
         queuedSignIns.append(ws->uuid());
 }
@@ -649,8 +696,12 @@ void ConnectDialog::signOut(Workspace* ws)
     ensureTree(fresh);
     // The entry stays in the file; the fresh row stands for it.
     fresh->storedAddress = storedAddress;
+    nameWorkspaceButton(fresh);
     handleWSClicked(fresh->uuid());
     setFormValues(fresh->sessions.value(QString()), values);
+    // The menu was opened on the row now replaced: the new row's button.
+    if (QWidget* button = workspaceButton(fresh); button && isVisible())
+        button->setFocus(Qt::OtherFocusReason);
 }
 
 void ConnectDialog::confirmRemove(Workspace* ws)
@@ -666,10 +717,14 @@ void ConnectDialog::confirmRemove(Workspace* ws)
             if (!yes || !target)
                 return;
             removeWorkspace(target, true);
+            announce(tr("Workspace removed"));
             if (workspaceOrder.isEmpty()) {
                 Workspace* fresh = addConnect(-1);
                 handleWSClicked(fresh->uuid());
             }
+            // The removed row had the keyboard: the shown workspace's button.
+            if (QWidget* button = workspaceButton(currentWorkspace); button && isVisible())
+                button->setFocus(Qt::OtherFocusReason);
         });
 }
 

@@ -4,16 +4,22 @@
 #include "widgets/images.h"
 #include "widgets/plaintext.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QFont>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -38,6 +44,14 @@ QFont rowFont()
 {
     const QString family = semiBoldFamily();
     return family.isEmpty() ? QFont() : QFont(family, -1, -1, false);
+}
+
+QMenu* rowMenu()
+{
+    auto* menu = new QMenu();
+    menu->setStyleSheet(QString::fromLatin1(menuStyle));
+    menu->setProperty(halvik::widgets::windowMenuProperty, true);
+    return menu;
 }
 
 QAction* menuAction(QMenu* menu, const QString& text)
@@ -79,6 +93,168 @@ void TreeWidget::scrollContentsBy(int dx, int dy)
     QTreeWidget::scrollContentsBy(dx, dy);
     // Before the scrolled area is painted, so that no row shows up empty.
     requestRowsInView();
+}
+
+void TreeWidget::expandAll()
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        if (item->childCount() > 0)
+            item->setExpanded(true);
+    }
+}
+
+QLabel* TreeWidget::rowOf(QTreeWidgetItem* item)
+{
+    if (!item)
+        return nullptr;
+    if (!itemWidget(item, 0))
+        Q_EMIT rowWidgetNeeded(item);
+    return qobject_cast<QLabel*>(itemWidget(item, 0));
+}
+
+QTreeWidgetItem* TreeWidget::itemOfRow(const QLabel* row) const
+{
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* top = topLevelItem(i);
+        if (itemWidget(top, 0) == row)
+            return top;
+        for (int j = 0; j < top->childCount(); ++j) {
+            if (itemWidget(top->child(j), 0) == row)
+                return top->child(j);
+        }
+    }
+    return nullptr;
+}
+
+void TreeWidget::openRowMenu(QTreeWidgetItem* item)
+{
+    QLabel* row = rowOf(item);
+    if (!row || !row->isEnabled())
+        return;
+    QMenu* menu = nullptr;
+    if (auto* robot = qobject_cast<TreeItem*>(row))
+        menu = robot->menu;
+    else if (auto* header = qobject_cast<TreeHeader*>(row))
+        menu = header->menu;
+    if (!menu)
+        return;
+    // As a right click does: the robot is chosen first, its page shown.
+    if (item->flags() & Qt::ItemIsSelectable)
+        setCurrentItem(item);
+    scrollToItem(item);
+    const QRect rect = visualRect(indexFromItem(item));
+    // The row stays readable above its menu.
+    // An action of the menu may take the tree away with its workspace; its
+    // items go only with it.
+    QPointer<TreeWidget> alive(this);
+    menu->exec(viewport()->mapToGlobal(rect.bottomLeft() + QPoint(rect.height() / 2, 0)));
+    if (alive)
+        Q_EMIT rowActedByKeyboard(item);
+}
+
+void TreeWidget::activateRow(QTreeWidgetItem* item)
+{
+    QLabel* row = rowOf(item);
+    if (!row || !row->isEnabled())
+        return;
+    if (auto* robot = qobject_cast<TreeItem*>(row)) {
+        for (QAction* action : {robot->actConnect, robot->actLogs}) {
+            if (action->isEnabled()) {
+                action->activate(QAction::Trigger);
+                Q_EMIT rowActedByKeyboard(item);
+                return;
+            }
+        }
+        return;
+    }
+    openRowMenu(item);
+}
+
+void TreeWidget::updateRowText(const QLabel* row)
+{
+    const auto* robot = qobject_cast<const TreeItem*>(row);
+    QTreeWidgetItem* item = robot ? itemOfRow(row) : nullptr;
+    if (!item)
+        return;
+    const QString description = robot->stateText();
+    if (item->data(0, Qt::AccessibleDescriptionRole).toString() != description)
+        item->setData(0, Qt::AccessibleDescriptionRole, description);
+}
+
+void TreeWidget::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (plain && currentItem()) {
+            activateRow(currentItem());
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Menu:
+        if (currentItem()) {
+            openRowMenu(currentItem());
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void TreeWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    // From the keyboard (Menu, Shift+F10): the current row's menu. A right
+    // click reaches the row itself; one beside the rows opens nothing.
+    if (event->reason() == QContextMenuEvent::Keyboard && currentItem()) {
+        openRowMenu(currentItem());
+        event->accept();
+        return;
+    }
+    QTreeWidget::contextMenuEvent(event);
+}
+
+void TreeWidget::focusInEvent(QFocusEvent* event)
+{
+    QTreeWidget::focusInEvent(event);
+    // A screen reader reads the current row as focus enters the tree.
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !QAccessible::isActive())
+        return;
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = tree ? tree->tableInterface() : nullptr;
+    if (!table)
+        return;
+    int visualRow = 0;
+    for (QModelIndex index = model()->index(0, 0); index.isValid() && index != current;
+         index = indexBelow(index))
+        ++visualRow;
+    if (QAccessibleInterface* cell = table->cellAt(visualRow, 0)) {
+        QAccessibleEvent focus(cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+bool TreeWidget::viewportEvent(QEvent* event)
+{
+    // A row installed in the tree gives its item the state it was given
+    // before it had one.
+    if (event->type() == QEvent::ChildAdded) {
+        if (auto* row = qobject_cast<TreeItem*>(static_cast<QChildEvent*>(event)->child())) {
+            QPointer<TreeItem> guard(row);
+            QTimer::singleShot(0, this, [this, guard] {
+                if (guard)
+                    updateRowText(guard);
+            });
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
 }
 
 void TreeWidget::requestRowsInView()
@@ -123,8 +299,7 @@ TreeHeader::TreeHeader(const QString& text) : QLabel(nullptr)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &TreeHeader::onContextMenu);
 
-    menu = new QMenu();
-    menu->setStyleSheet(QString::fromLatin1(menuStyle));
+    menu = rowMenu();
     connectAllAction = menuAction(menu, tr("Connect All"));
     connect(connectAllAction, &QAction::triggered, this, &TreeHeader::connectAction);
     disconnectAllAction = menuAction(menu, tr("Disconnect All"));
@@ -199,8 +374,7 @@ TreeItem::TreeItem(const QString& text) : QLabel(nullptr)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &TreeItem::onContextMenu);
 
-    menu = new QMenu();
-    menu->setStyleSheet(QString::fromLatin1(menuStyle));
+    menu = rowMenu();
     actConnect = menuAction(menu, tr("Connect"));
     actLogs = menuAction(menu, tr("Logs"));
     actClear = menuAction(menu, tr("Clear"));
@@ -247,7 +421,46 @@ void TreeItem::clearUnread()
 
 void TreeItem::setLockVisible(bool visible)
 {
+    // Hidden or shown, not yet visible: the row may not be on screen.
+    const bool changed = lockIcon->isHidden() == visible;
     lockIcon->setVisible(visible);
+    if (changed)
+        updateAccessibleText();
+}
+
+void TreeItem::setStateText(const QString& text)
+{
+    if (state == text)
+        return;
+    state = text;
+    updateAccessibleText();
+}
+
+QString TreeItem::stateText() const
+{
+    QStringList parts;
+    if (!state.isEmpty())
+        parts << state;
+    if (!lockIcon->isHidden())
+        parts << tr("locked");
+    return parts.join(tr(", "));
+}
+
+QString TreeItem::accessibleText() const
+{
+    const QString more = stateText();
+    return more.isEmpty() ? nameLabel->text() : nameLabel->text() + tr(", ") + more;
+}
+
+void TreeItem::updateAccessibleText()
+{
+    setAccessibleName(accessibleText());
+    for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* tree = qobject_cast<TreeWidget*>(parent)) {
+            tree->updateRowText(this);
+            break;
+        }
+    }
 }
 
 void TreeItem::setLockChecked(bool checked)

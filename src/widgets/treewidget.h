@@ -10,6 +10,12 @@ class QAction;
 class QMenu;
 class QMouseEvent;
 
+namespace halvik::widgets {
+// Set on the context menus of the window's rows: while one is open, the
+// window lists it among its accessible children.
+inline constexpr const char* windowMenuProperty = "halvikWindowMenu";
+} // namespace halvik::widgets
+
 // The robot tree of a workspace page. Rows are TreeHeader / TreeItem widgets
 // installed with setItemWidget on column 0. An account may offer thousands of
 // robots, and a row widget per robot would cost the list seconds to build and
@@ -30,7 +36,25 @@ public:
 
     QModelIndex indexOfItem(const QTreeWidgetItem* item) const { return indexFromItem(item); }
 
+    // Expands the items that have children: a leaf reported as expanded
+    // reads as a branch to a screen reader.
+    void expandAll();
+
+    // Opens the context menu of the item's row below the row, as the Menu
+    // key and Shift+F10 do on the current row.
+    void openRowMenu(QTreeWidgetItem* item);
+    // Does what Return does on the item: a robot's first enabled action
+    // (Connect, else Logs), the header's menu.
+    void activateRow(QTreeWidgetItem* item);
+    // Gives the item of this row its accessible description: the row's
+    // state text.
+    void updateRowText(const QLabel* row);
+
 Q_SIGNALS:
+    // A row acted on from the keyboard (its menu, Return or Space), once the
+    // action has run.
+    void rowActedByKeyboard(QTreeWidgetItem* item);
+
     // An item in view has no row widget. The receiver may install one; the
     // tree asks again after each layout and scroll until every item in view
     // has its row.
@@ -41,9 +65,15 @@ protected:
                  const QModelIndex& index) const override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void requestRowsInView();
+    QLabel* rowOf(QTreeWidgetItem* item);
+    QTreeWidgetItem* itemOfRow(const QLabel* row) const;
 
     QColor m_selectedBackground;
     // Installing a row lays the tree out again, which asks for rows again.
@@ -104,6 +134,7 @@ public:
     QMenu* menu = nullptr;
     int unread = 0;
     QString styleText;
+    QString state;
 
     // Adds to the unread count and shows the badge ("9+" above nine).
     void addUnread(int count);
@@ -111,6 +142,12 @@ public:
     void clearUnread();
     int unreadCount() const { return unread; }
     void setLockVisible(bool visible);
+    // The row's state as a screen reader says it after the name
+    // ("connected", "offline"); ", locked" follows while the lock shows.
+    void setStateText(const QString& state);
+    QString stateText() const;
+    // "NAME, STATE" (and ", locked").
+    QString accessibleText() const;
     // Sets the Lock action's check state and text without reporting it.
     void setLockChecked(bool checked);
 
@@ -134,4 +171,7 @@ protected:
 
 private Q_SLOTS:
     void onContextMenu(QPoint point);
+
+private:
+    void updateAccessibleText();
 };

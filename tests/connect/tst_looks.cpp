@@ -253,6 +253,10 @@ private Q_SLOTS:
         auto rowShot = [&] {
             return ws->tree->viewport()->grab(row).toImage();
         };
+        // Signing in put the focus on the first robot; the look before the
+        // keyboard arrives is the tree's unfocused one.
+        ws->tree->clearFocus();
+        QCoreApplication::processEvents();
         const QImage before = rowShot();
         ws->tree->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();

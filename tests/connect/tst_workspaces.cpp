@@ -807,6 +807,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         Workspace* ws = listed();
         select(ws, QStringLiteral("r2"));
+        // Signing in put the focus on the first robot; the highlight is
+        // judged without the keyboard's current-row frame over it.
+        ws->tree->clearFocus();
         QTreeWidgetItem* item = ws->tree->currentItem();
         QVERIFY(item && item->isSelected());
         const QRect row = ws->tree->visualItemRect(item);

@@ -157,9 +157,10 @@ class SignInAndRobots(unittest.TestCase):
         header_x = win.extents(cells[0])[0]
         self.assertTrue(all(win.extents(c)[0] > header_x for c in cells[1:]), "robots are indented under ROBOTS")
         win.one("label", "There are no robots connected.")
-        button = win.one("push button", "AC")
+        # Two letters on the button, the workspace's name for a screen reader.
+        button = win.one("push button", "acme")
         self.assertEqual(button.description, "acme")
-        self.assertEqual(win.workspace_buttons()[0].name, "AC")
+        self.assertEqual(win.workspace_buttons()[0].name, "acme")
 
         runners = self.journal.runners()
         self.assertEqual(len(runners), 2)
@@ -300,7 +301,7 @@ class SignInAndRobots(unittest.TestCase):
         address, identity, password = USERS["acme"]
         runners = len(self.journal.runners())
         win.press(win.one("push button", "Add Workspace"))
-        wait_for(lambda: [b.name for b in win.workspace_buttons()] == ["AC", "WS"], what="a new workspace")
+        wait_for(lambda: [b.name for b in win.workspace_buttons()] == ["acme", "New workspace"], what="a new workspace")
         win.fill_sign_in(address, identity, password)
         win.press(win.one("push button", "Sign In"))
         dialog = win.dialog("Already connected")
@@ -366,7 +367,7 @@ class AutoStartLockQuit(unittest.TestCase):
     def test_1_both_signed_in_and_robots_reconnected_in_order(self):
         wait_runner(self.journal, "rb-1")
         # The last stored workspace is shown.
-        wait_for(lambda: [b.name for b in win.workspace_buttons()] == ["GL", "AC"], what="both workspace buttons")
+        wait_for(lambda: [b.name for b in win.workspace_buttons()] == ["globex", "acme"], what="both workspace buttons")
         sign_ins = [r for r in self.journal.runners() if len(self.journal.stdin(r["pid"])) <= 1]
         self.assertEqual(sorted(r["args"][4] for r in sign_ins), [USERS["acme"][0], USERS["globex"][0]])
         acme = [r for r in self.journal.runners() if r["args"][4] == USERS["acme"][0] and r not in sign_ins]
@@ -449,15 +450,17 @@ class SignOutRemoveTerminate(unittest.TestCase):
     def test_1_sign_out_keeps_the_place(self):
         for robot in ("rb-1", "in-1", "gx-1"):
             wait_runner(self.journal, robot)
-        buttons = wait_for(lambda: (lambda b: b if [x.name for x in b] == ["AC", "IN", "GL"] else None)(
+        buttons = wait_for(lambda: (lambda b: b if [x.name for x in b] == ["acme", "initech", "globex"] else None)(
             win.workspace_buttons()), what="three signed-in workspaces")
         wait_white("Order Sync")
         initech_robot = self.journal.robot_runners("in-1")[0]["pid"]
         initech_agent = [a["pid"] for a in self.journal.agents() if a["args"][4] == USERS["initech"][0]][0]
 
         win.choose(buttons[1], "Sign Out")
-        wait_for(lambda: [x.name for x in win.workspace_buttons()] == ["AC", "WS", "GL"],
-                 what="a fresh row in the same place")
+        # The fresh row is named by the address its form keeps; it has no
+        # tool tip until it signs in.
+        wait_for(lambda: [(x.name, x.description) for x in win.workspace_buttons()] ==
+                 [("acme", "acme"), ("initech", ""), ("globex", "globex")], what="a fresh row in the same place")
         address, identity, _ = USERS["initech"]
         self.assertEqual(win.text(win.field("Workspace")), address)
         self.assertEqual(win.text(win.field("Username")), identity)
@@ -482,11 +485,11 @@ class SignOutRemoveTerminate(unittest.TestCase):
         self.assertEqual([screen_pixel(*c) for c in corners], ["#292b2f"] * 2 + ["#202225"] * 2)
         win.answer(dialog, "No")
         self.assertIn(USERS["initech"][0], cd.credentials(desk))
-        self.assertEqual([x.name for x in win.workspace_buttons()], ["AC", "WS", "GL"])
+        self.assertEqual([x.name for x in win.workspace_buttons()], ["acme", "initech", "globex"])
 
         win.choose(win.workspace_buttons()[1], "Remove")
         win.answer(win.dialog("Remove Workspace"), "Yes")
-        wait_for(lambda: [x.name for x in win.workspace_buttons()] == ["AC", "GL"], what="the row to go")
+        wait_for(lambda: [x.name for x in win.workspace_buttons()] == ["acme", "globex"], what="the row to go")
         wait_for(lambda: USERS["initech"][0] not in cd.credentials(desk), what="the entry to go")
         entries = cd.credentials(desk)
         self.assertEqual(sorted(entries), sorted([USERS["acme"][0], USERS["globex"][0]]))
