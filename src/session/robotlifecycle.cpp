@@ -316,6 +316,17 @@ bool RobotLifecycle::signInEnded(const QString& workspace)
     return true;
 }
 
+void RobotLifecycle::signInAbandoned(const QString& workspace)
+{
+    const auto it = m_signIns.find(workspace);
+    if (it == m_signIns.end())
+        return;
+    it->state = SignInState::SignedOut;
+    it->nextAt = -1;
+    reschedule();
+    updateSummary();
+}
+
 void RobotLifecycle::credentialFailure(const QString& workspace, const QString& name, const QString& message)
 {
     SignIn& signIn = m_signIns[workspace];
@@ -355,6 +366,19 @@ void RobotLifecycle::credentialFailure(const QString& workspace, const QString& 
         updateSummary();
         return;
     }
+    // A sign-in from the form is the user's own: the dialog tells them, and
+    // there are no attempts to stop.
+    bool robotsAsked = false;
+    for (auto it = m_robots.cbegin(); it != m_robots.cend(); ++it) {
+        if (it.key().first == workspace && it->state != RobotState::Offline &&
+            it->state != RobotState::Stopped)
+            robotsAsked = true;
+    }
+    if (signIn.state == SignInState::SigningIn && !signIn.unattended && !robotsAsked) {
+        signIn.state = SignInState::SignedOut;
+        updateSummary();
+        return;
+    }
     stopWorkspace(workspace, message);
 }
 
@@ -365,14 +389,21 @@ void RobotLifecycle::stopWorkspace(const QString& workspace, const QString& mess
     signIn.state = SignInState::Stopped;
     signIn.nextAt = -1;
     signIn.waitingNetwork = false;
+    // The states change first and are told after: a receiver may let a
+    // robot go at once.
+    QList<Key> stopped;
     for (auto it = m_robots.begin(); it != m_robots.end(); ++it) {
-        if (it.key().first != workspace || it->state == RobotState::Offline)
+        if (it.key().first != workspace || it->state == RobotState::Offline ||
+            it->state == RobotState::Stopped)
             continue;
         it->nextAt = -1;
         it->running = false;
+        it->state = RobotState::Stopped;
         dropFromNotices(it.key());
-        setRobotState(it.key(), *it, RobotState::Stopped);
+        stopped.append(it.key());
     }
+    for (const Key& key : std::as_const(stopped))
+        Q_EMIT robotStateChanged(key.first, key.second, RobotState::Stopped);
     if (!toldBefore) {
         Q_EMIT signInStopped(workspace, message);
         const QString name = signIn.name.isEmpty() ? workspace : signIn.name;

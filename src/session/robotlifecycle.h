@@ -118,6 +118,9 @@ public:
     // The sign-in runner ended, or could not be started, before it listed
     // robots or was refused. True when it is tried again later.
     bool signInEnded(const QString& workspace);
+    // The sign-in was given up for a reason no retry mends (a reply too long
+    // to read, say): signed out, nothing tried again.
+    void signInAbandoned(const QString& workspace);
     // The workspace (its sign-in, or a robot's runner) refused the
     // credentials; `message` is the runner's own words. Nothing is tried
     // again (its robots stop) unless the network was known to be down, in
@@ -136,6 +139,8 @@ public:
     // Runs the attempts and notifications due by the clock. Called by the
     // lifecycle's own timer; tests call it after moving their clock.
     void runDue();
+    // The clock's time now.
+    qint64 clockNow() const { return m_clock(); }
 
 Q_SIGNALS:
     void robotStateChanged(const QString& workspace, const QString& robotId,

@@ -111,6 +111,9 @@ public:
     void clearUnread();
     int unreadCount() const { return unread; }
     void setLockVisible(bool visible);
+    // The amber look of a robot whose runner ended and that waits for, or
+    // runs, its next attempt; `nextAttempt` is the name's tooltip meanwhile.
+    void setReconnecting(bool reconnecting, const QString& nextAttempt = QString());
     // Sets the Lock action's check state and text without reporting it.
     void setLockChecked(bool checked);
 
