@@ -569,19 +569,18 @@ void RobotLifecycle::runDue()
     }
     std::sort(due.begin(), due.end());
 
-    if (m_slotStart < 0 || t - m_slotStart >= startSlotMs) {
-        m_slotStart = t;
-        m_slotStarts = 0;
-    }
+    // At most maxStartsPerSlot starts within any startSlotMs; the others
+    // wait until the oldest of those leaves the window.
+    while (!m_recentStarts.isEmpty() && t - m_recentStarts.first() >= startSlotMs)
+        m_recentStarts.removeFirst();
     QList<Key> starts;
     for (const auto& [at, key] : std::as_const(due)) {
         Robot& robot = m_robots[key];
-        if (m_slotStarts >= maxStartsPerSlot) {
-            // The next slot takes it.
-            robot.nextAt = m_slotStart + startSlotMs;
+        if (m_recentStarts.size() >= maxStartsPerSlot) {
+            robot.nextAt = m_recentStarts.first() + startSlotMs;
             continue;
         }
-        ++m_slotStarts;
+        m_recentStarts.append(t);
         robot.running = true;
         robot.nextAt = -1;
         starts.append(key);

@@ -63,7 +63,7 @@ public:
     static constexpr qint64 afterResumeMs = 30 * 1000;
     // At most this many runners are started in one slot of startSlotMs, so
     // that many robots due together do not load the machine at once.
-    static constexpr int maxStartsPerSlot = 8;
+    static constexpr int maxStartsPerSlot = 6;
     static constexpr qint64 startSlotMs = 100;
 
     explicit RobotLifecycle(QObject* parent = nullptr);
@@ -217,9 +217,8 @@ private:
     QTimer m_timer;
     bool m_sleeping = false;
     qint64 m_resumedAt = -1;
-    int m_online = -1; // -1 unknown, 0 down, 1 up
-    qint64 m_slotStart = -1;
-    int m_slotStarts = 0;
+    int m_online = -1;            // -1 unknown, 0 down, 1 up
+    QList<qint64> m_recentStarts; // within the last startSlotMs
     int m_lastConnected = 0;
     int m_lastReconnecting = 0;
     int m_lastStopped = 0;
