@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
@@ -37,6 +38,8 @@
 using halvik::session::RobotLifecycle;
 using halvik::session::RobotState;
 using halvik::session::SignInState;
+
+Q_LOGGING_CATEGORY(lcAttempts, "halvik.connect.lifecycle")
 
 namespace {
 
@@ -77,6 +80,9 @@ void ConnectDialog::setUpLifecycle()
                 Session* s = ws ? ws->sessions.value(robotId) : nullptr;
                 if (!s)
                     return;
+                // A sign-in has no log page of its own.
+                if (robotId.isEmpty())
+                    qCInfo(lcAttempts).noquote() << ws->name << "-" << text;
                 if (s->isRobot()) {
                     receivedLog(s, logTime(), QStringLiteral("warn"), text);
                     showRowState(ws, s);

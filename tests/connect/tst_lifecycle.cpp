@@ -344,6 +344,32 @@ private Q_SLOTS:
         QCOMPARE(SimulatorFixture::credentialsBytes(), before);
     }
 
+    // A notification's click: the window on the robot's log page, or on the
+    // sign-in form of a workspace that is not signed in.
+    void showSessionOfOpensTheRobotsLog()
+    {
+        sim->writeCredentials({{address, identity, password, {"r1"}}});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Probe::signIn(ws)->signInButton->click();
+        TreeItem* r1 = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((r1 = Probe::row(ws, QStringLiteral("r1"))) && rowConnected(r1), 10000);
+        Workspace* other = Probe::addWorkspace(window);
+        Probe::showWorkspace(window, other);
+        QCOMPARE(Probe::current(window), other);
+
+        window->showSessionOf(ws->uuid(), QStringLiteral("r1"));
+        QCOMPARE(Probe::current(window), ws);
+        Session* s1 = ws->sessions.value(QStringLiteral("r1"));
+        QVERIFY(s1 && s1->logsPage);
+        QCOMPARE(Probe::shownPage(window), s1->logsPage);
+        QVERIFY(window->isVisible());
+
+        window->showSessionOf(other->uuid(), QString());
+        QCOMPARE(Probe::current(window), other);
+        QCOMPARE(Probe::shownPage(window), Probe::signIn(other)->connectPage);
+    }
+
     // The user's Disconnect while the robot waits ends the attempts and lets
     // the robot go from the file.
     void disconnectWhileReconnectingStopsTheAttempts()
