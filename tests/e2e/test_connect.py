@@ -142,7 +142,9 @@ class SignInAndRobots(unittest.TestCase):
         win.click(win.field("Password"))
         desk.xdotool("key", "Return")
         dialog = win.dialog("Connection failed")
-        self.assertIn("Please check your credentials and try again.", win.dialog_text(dialog))
+        # The runner's own words under the dialog's.
+        self.assertIn("Please check your credentials and try again.\n\nSign-in refused: wrong e-mail or password",
+                      win.dialog_text(dialog))
         win.answer(dialog, "OK")
         self.assertTrue(win.sign_in_state())
         self.assertEqual(len(self.journal.runners()), 1)
