@@ -300,7 +300,13 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
         },
         Qt::QueuedConnection);
     for (ProcHandler* handler : {runner, agent}) {
-        connect(handler, &ProcHandler::alreadyConnected, context, [this, handler] {
+        connect(handler, &ProcHandler::alreadyConnected, context, [this, handler, s] {
+            // A reconnect attempt meets the server still holding the robot's
+            // last connection: the log says it, and the next attempt follows.
+            // Nobody is there to answer a dialog for every attempt.
+            if (s->isRobot() &&
+                lifecycle->robotState(s->workspace->uuid(), s->robot->id) == RobotState::Reconnecting)
+                return;
             showMessageOnce(
                 handler, QStringLiteral("already_connected"), DialogIcon::Warning, tr("Robot Connection"),
                 tr("The robot you're attempting to connect is already connected. Please disconnect "
