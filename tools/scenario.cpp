@@ -183,16 +183,19 @@ int runScenario(const QString& path)
         QList<QByteArray> words = rest.simplified().split(' ');
 
         // "upto FILE N STEP": STEP runs the first N times any run of the
-        // scenario gets here; FILE counts them (one byte per pass).
+        // scenario gets here; "after FILE N STEP": every time after those.
+        // FILE counts the passes (one byte each).
         bool skip = false;
-        while (verb == "upto" && !skip) {
+        while ((verb == "upto" || verb == "after") && !skip) {
+            const bool upto = verb == "upto";
             const QList<QByteArray> parts = rest.trimmed().split(' ');
             if (parts.size() < 3)
-                return fail("upto needs FILE N STEP");
+                return fail(verb + " needs FILE N STEP");
             const qint64 passes = countPass(QString::fromLocal8Bit(parts.at(0)));
             const qsizetype skipped = parts.at(0).size() + parts.at(1).size() + 2;
             step = rest.trimmed().mid(skipped);
-            skip = passes > parts.at(1).toLongLong();
+            const bool within = passes <= parts.at(1).toLongLong();
+            skip = upto ? !within : within;
             space = step.indexOf(' ');
             verb = space < 0 ? step : step.left(space);
             rest = space < 0 ? QByteArray() : step.mid(space + 1);

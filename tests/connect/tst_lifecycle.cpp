@@ -344,6 +344,46 @@ private Q_SLOTS:
         QCOMPARE(SimulatorFixture::credentialsBytes(), before);
     }
 
+    // A reconnect attempt whose credentials are refused stops the
+    // workspace's attempts: told once, the robot offline but remembered.
+    void refusedReconnectStopsTheAttempts()
+    {
+        const QString counters = QDir::home().filePath(QStringLiteral("refuse"));
+        QStringList steps = connectingRunner(password);
+        // The fourth run is refused: after the sign-in, the agent (which plays
+        // the scenario too) and the robot's first, its second.
+        steps.insert(
+            2, QStringLiteral("after ") + counters + QStringLiteral("-1 3 ") +
+                   QStringLiteral(R"(emit {"status":"connecting","level":"error","msg":"account locked"})"));
+        steps.insert(3, QStringLiteral("after ") + counters + QStringLiteral("-2 3 exit 1"));
+        steps.replace(steps.size() - 1, QStringLiteral("sleep 100"));
+        steps.append(QStringLiteral("exit 1"));
+        sim->setScenario(QStringLiteral("refuse"), steps);
+        sim->writeCredentials({{address, identity, password, {"r1"}}});
+        const QByteArray before = SimulatorFixture::credentialsBytes();
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        QSignalSpy summary(window, &ConnectDialog::robotSummaryChanged);
+        QSignalSpy notices(window, &ConnectDialog::notificationRequested);
+        Probe::signIn(ws)->signInButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!summary.isEmpty() && summary.last() == (QList<QVariant>{0, 0, 1}), 15000);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(1).toString(), ws->uuid());
+        QCOMPARE(notices.first().at(2).toString(), QString());
+        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
+        QVERIFY(!rowConnected(r1));
+        QVERIFY(!r1->nameLabel->property("reconnecting").toBool());
+        QTRY_VERIFY(r1->actConnect->isEnabled());
+        QCOMPARE(ws->robots, QStringList{"r1"});
+        // Nobody to answer a dialog: the notification tells it.
+        QVERIFY(visibleDialogs().isEmpty());
+        const qsizetype starts = sim->startedPids().size();
+        QTest::qWait(int(halvik::session::Backoff::delay(2, 1.0)) + 500);
+        QCOMPARE(sim->startedPids().size(), starts);
+        QVERIFY(Probe::waitForSaves(window));
+        QCOMPARE(SimulatorFixture::credentialsBytes(), before);
+    }
+
     // A notification's click: the window on the robot's log page, or on the
     // sign-in form of a workspace that is not signed in.
     void showSessionOfOpensTheRobotsLog()
