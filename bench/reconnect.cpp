@@ -9,10 +9,12 @@
 // for ever, for 10 minutes: the runners started for it.
 //
 // --quick shortens both phases to a minute each, for a look; the figures are
-// taken at full length. --minutes N sets both lengths; --crash-loop-only
-// skips the drops.
+// taken at full length. --minutes N sets both lengths; --drops-only and
+// --crash-loop-only run one phase (each phase runs in a process of its own).
 #include "bench.h"
 #include "windowbench.h"
+
+#include "session/robotlifecycle.h"
 
 #include <QProcess>
 
@@ -80,6 +82,17 @@ private:
     const QElapsedTimer& m_clock;
     QList<qint64> m_starts;
 };
+
+// Runs the event loop for `ms` without polling, so that the waiting costs
+// this process (whose CPU time is a figure) nothing of its own.
+void idle(qint64 ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 QList<qint64> robotRunnerPids(ConnectDialog* window)
 {
@@ -151,7 +164,7 @@ bool drops(int robots, qint64 lengthMs)
     stalls.start();
     int kills = 0;
     for (qint64 next = from; clock.elapsed() < from + lengthMs; next += 30000) {
-        spin(int(std::max<qint64>(0, next - clock.elapsed())));
+        idle(next - clock.elapsed());
         if (clock.elapsed() >= from + lengthMs)
             break;
         const QList<qint64> pids = robotRunnerPids(window.get());
@@ -192,26 +205,43 @@ bool crashLoop(qint64 lengthMs)
     if (!signInAll(window.get(), 1))
         return false;
     const qint64 from = clock.elapsed();
-    spin(int(lengthMs));
+    idle(lengthMs);
     bench::print("reconnect_crash_loop_starts", starts.count(0));
     window->exit();
     qunsetenv("HALVIK_SIM_END_AFTER_MS");
     return from >= 0;
 }
 
+// Runs one phase in a process of its own (the window's Quit ends the
+// application's loops, and each phase has a sandbox of its own); its figures
+// go to this process's standard output.
+bool runPhase(const QString& phase, double minutes, int robots)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("reconnect"), phase, QStringLiteral("--minutes"), QString::number(minutes),
+                 QStringLiteral("--robots"), QString::number(robots)});
+    if (!child.waitForFinished(int(minutes * 60000) + 300000))
+        return false;
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
 int runReconnect(const QStringList& arguments)
 {
     const bool quick = arguments.contains(QStringLiteral("--quick"));
-    const bool crashOnly = arguments.contains(QStringLiteral("--crash-loop-only"));
     const double minutes = bench::option(arguments, QStringLiteral("--minutes"), quick ? 1 : 10);
     const int robots = int(bench::option(arguments, QStringLiteral("--robots"), 50));
     const qint64 lengthMs = qint64(minutes * 60000);
+    if (arguments.contains(QStringLiteral("--drops-only")))
+        return drops(robots, lengthMs) ? 0 : 1;
+    if (arguments.contains(QStringLiteral("--crash-loop-only")))
+        return crashLoop(lengthMs) ? 0 : 1;
     bench::print("load_average_1m", loadAverage());
-    if (!crashOnly && !drops(robots, lengthMs))
-        return 1;
-    if (!crashLoop(lengthMs))
-        return 1;
-    return 0;
+    std::fflush(stdout);
+    const bool dropsDone = runPhase(QStringLiteral("--drops-only"), minutes, robots);
+    const bool loopDone = runPhase(QStringLiteral("--crash-loop-only"), minutes, robots);
+    return dropsDone && loopDone ? 0 : 1;
 }
 
 } // namespace
