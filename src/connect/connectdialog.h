@@ -300,6 +300,8 @@ private:
     halvik::session::RobotLifecycle* lifecycle = nullptr;
     // The next sign-in started is unattended (at logon, or its retry).
     bool unattendedSignIn = false;
+    // The robots being connected are the remembered ones of such a sign-in.
+    bool connectingRemembered = false;
     // The last error line of each session's runner: the runner's own words
     // for a refused sign-in.
     QHash<const Session*, QString> lastRunnerError;

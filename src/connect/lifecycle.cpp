@@ -292,7 +292,7 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
             if (!s->isRobot()) {
                 if (lifecycle->signInState(s->workspace->uuid()) == SignInState::SigningIn)
                     signInRunnerLost(s, true);
-            } else if (lifecycle->isHeld(s->workspace->uuid(), s->robot->id)) {
+            } else if (lifecycle->retriesOnEnd(s->workspace->uuid(), s->robot->id)) {
                 robotExited(s, -1, QProcess::NormalExit);
             } else {
                 robotRunnerLost(s, true);
@@ -326,7 +326,8 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
     if (robotId.isEmpty())
         lifecycle->signInStarted(workspace->uuid(), workspace->name, unattendedSignIn);
     else
-        lifecycle->connectRequested(workspace->uuid(), robotId, s->robot ? s->robot->name : QString());
+        lifecycle->connectRequested(workspace->uuid(), robotId, s->robot ? s->robot->name : QString(),
+                                    connectingRemembered);
     runner->start(runnerProgram(), runnerArguments(identity, address, isLocked(s->robot->id), s->doNotAttach,
                                                    s->sendCrashDump));
 }
@@ -421,6 +422,9 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     // puts each id back into the list.
     const QStringList remembered = ws->robots;
     ws->robots.clear();
+    // After a sign-in at logon nobody watches them connect: a runner that
+    // ends before "connected" is tried again.
+    connectingRemembered = lifecycle->signInUnattended(ws->uuid());
     for (const QString& id : remembered) {
         const auto position = newPositions.constFind(id);
         if (position == newPositions.cend())
@@ -428,6 +432,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
         if (TreeItem* row = rowAt(ws, ws->tree->model()->index(*position, 0, ws->headerIndex)))
             row->actConnect->activate(QAction::Trigger);
     }
+    connectingRemembered = false;
 
     if (s->runner)
         s->runner->stop();
@@ -626,7 +631,7 @@ void ConnectDialog::authFailed(Session* s)
     // The runner has one word for every refused sign-in, a wrong password
     // as much as a server it could not reach: its own message says which.
     const QString message = lastRunnerError.value(s);
-    const bool reconnecting = s->isRobot() && lifecycle->isHeld(uuid, s->robot->id);
+    const bool reconnecting = s->isRobot() && lifecycle->retriesOnEnd(uuid, s->robot->id);
     if (s->isRobot() && !reconnecting)
         lifecycle->released(uuid, s->robot->id);
     else
@@ -716,7 +721,7 @@ void ConnectDialog::robotExited(Session* s, int exitCode, QProcess::ExitStatus e
             signInRunnerLost(s, false);
         return;
     }
-    if (!lifecycle->isHeld(uuid, s->robot->id)) {
+    if (!lifecycle->retriesOnEnd(uuid, s->robot->id)) {
         robotRunnerLost(s, false);
         return;
     }

@@ -120,7 +120,22 @@ void RobotLifecycle::setRobotState(const Key& key, Robot& robot, RobotState stat
     Q_EMIT robotStateChanged(key.first, key.second, state);
 }
 
-void RobotLifecycle::connectRequested(const QString& workspace, const QString& robotId, const QString& name)
+bool RobotLifecycle::retriesOnEnd(const QString& workspace, const QString& robotId) const
+{
+    const auto it = m_robots.constFind({workspace, robotId});
+    if (it == m_robots.cend())
+        return false;
+    return it->state == RobotState::Connected || it->state == RobotState::Reconnecting ||
+           (it->state == RobotState::Connecting && it->unattended);
+}
+
+bool RobotLifecycle::signInUnattended(const QString& workspace) const
+{
+    return m_signIns.value(workspace).unattended;
+}
+
+void RobotLifecycle::connectRequested(const QString& workspace, const QString& robotId, const QString& name,
+                                      bool unattended)
 {
     const Key key{workspace, robotId};
     Robot& robot = m_robots[key];
@@ -131,6 +146,7 @@ void RobotLifecycle::connectRequested(const QString& workspace, const QString& r
         robot.nextAt = -1;
     } else {
         robot = Robot{robot.name};
+        robot.unattended = unattended;
         setRobotState(key, robot, RobotState::Connecting);
     }
     reschedule();
@@ -185,14 +201,15 @@ bool RobotLifecycle::runnerEnded(const QString& workspace, const QString& robotI
     if (it == m_robots.end())
         return false;
     Robot& robot = *it;
-    if (robot.state == RobotState::Connecting) {
+    if (robot.state == RobotState::Connecting && !robot.unattended) {
         // A first connect that never got through is the user's to try again.
         m_robots.erase(it);
         Q_EMIT robotStateChanged(workspace, robotId, RobotState::Offline);
         updateSummary();
         return false;
     }
-    if (robot.state != RobotState::Connected && robot.state != RobotState::Reconnecting)
+    if (robot.state != RobotState::Connected && robot.state != RobotState::Reconnecting &&
+        robot.state != RobotState::Connecting)
         return false;
 
     const bool wasConnected = robot.state == RobotState::Connected;

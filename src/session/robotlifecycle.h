@@ -95,8 +95,16 @@ public:
 
     // A runner for the robot is being started: by the user's Connect, a
     // remembered robot, or an attempt (startRobot()); a reconnecting robot
-    // stays reconnecting until its runner connects.
-    void connectRequested(const QString& workspace, const QString& robotId, const QString& name);
+    // stays reconnecting until its runner connects. An unattended connect (a
+    // remembered robot after a sign-in at logon) is retried like a
+    // reconnect when its runner ends before "connected"; the user's is not.
+    void connectRequested(const QString& workspace, const QString& robotId, const QString& name,
+                          bool unattended = false);
+    // Whether the end of the robot's runner now is followed by another
+    // attempt: it is connected, reconnecting, or connecting unattended.
+    bool retriesOnEnd(const QString& workspace, const QString& robotId) const;
+    // Whether the workspace's last sign-in was unattended.
+    bool signInUnattended(const QString& workspace) const;
     void runnerConnected(const QString& workspace, const QString& robotId);
     // The robot's runner ended by itself (exitCode -1: it could not be
     // started). True when the robot is to be connected again: it is
@@ -177,6 +185,7 @@ private:
         bool networkRetried = false; // that one attempt has been had
         bool everConnected = false;  // its runner connected since it was asked for
         bool noticed = false;        // the user was told it is offline
+        bool unattended = false;     // asked for by no one at the screen
     };
     struct SignIn
     {

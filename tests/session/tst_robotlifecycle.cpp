@@ -178,6 +178,24 @@ private Q_SLOTS:
         QCOMPARE(starts.size(), 0);
     }
 
+    // A remembered robot connected after a sign-in at logon: nobody is there
+    // to try again, so its failing first runner is retried.
+    void unattendedFirstConnectIsRetried()
+    {
+        QSignalSpy notices(lc, &RobotLifecycle::notificationRequested);
+        lc->connectRequested(ws, QStringLiteral("r1"), QString(), true);
+        QVERIFY(lc->retriesOnEnd(ws, QStringLiteral("r1")));
+        QVERIFY(lc->runnerEnded(ws, QStringLiteral("r1"), 1, false));
+        QCOMPARE(lc->robotState(ws, QStringLiteral("r1")), RobotState::Reconnecting);
+        QVERIFY(attemptStarts(QStringLiteral("r1")));
+        lc->runnerConnected(ws, QStringLiteral("r1"));
+        QCOMPARE(lc->robotState(ws, QStringLiteral("r1")), RobotState::Connected);
+        advance(600000);
+        QCOMPARE(notices.size(), 0); // it was never announced as offline
+        lc->connectRequested(ws, QStringLiteral("r2"), QString(), false);
+        QVERIFY(!lc->retriesOnEnd(ws, QStringLiteral("r2")));
+    }
+
     void userActsDuringTheWaitCancelIt_data()
     {
         QTest::addColumn<QString>("act");
