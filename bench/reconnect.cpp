@@ -171,9 +171,10 @@ bool drops(int robots, qint64 lengthMs)
         for (qint64 pid : pids)
             ::kill(pid_t(pid), SIGKILL);
         kills += int(pids.size());
-        std::fprintf(stderr, "halvik-bench: %llds: killed %d runners, %d robots connected before\n",
+        std::fprintf(stderr, "halvik-bench: %llds: killed %d runners; robots connected %d, reconnecting %d\n",
                      (long long)((clock.elapsed() - from) / 1000), int(pids.size()),
-                     connectedRows(window.get()));
+                     window->robotLifecycle()->connectedCount(),
+                     window->robotLifecycle()->reconnectingCount());
     }
     stalls.stop();
     const double wall = double(clock.elapsed() - from) / 1000.0;
