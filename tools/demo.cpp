@@ -224,6 +224,24 @@ void remember(const Options& options, const QString& password, const QString& ro
     }
 }
 
+// Whether this pass is one of the first N counted (N from the variable),
+// in the file HALVIK_SIM_COUNTER with the suffix (one byte per pass, shared
+// by every simulator process). False when the variable is not set.
+bool passCounted(const char* variable, const char* suffix)
+{
+    bool ok = false;
+    const int first = qEnvironmentVariableIntValue(variable, &ok);
+    const QString counter = qEnvironmentVariable("HALVIK_SIM_COUNTER");
+    if (!ok || counter.isEmpty())
+        return false;
+    QFile file(counter + QLatin1String(suffix));
+    if (!file.open(QIODevice::Append))
+        return false;
+    file.write("x", 1);
+    file.close();
+    return QFileInfo(file.fileName()).size() <= first;
+}
+
 } // namespace
 
 int runDemo(const QStringList& arguments)
@@ -238,6 +256,9 @@ int runDemo(const QStringList& arguments)
     const QJsonObject accounts = loadAccounts();
     const QJsonObject settings = accounts.value(QLatin1String("settings")).toObject();
     const int delay = intSetting("HALVIK_SIM_DELAY_MS", settings, "delay_ms", 700);
+    // The credentials file left as it is, whatever --remember says: tests
+    // that the tray alone changes it.
+    const bool keepFile = qEnvironmentVariableIsSet("HALVIK_SIM_KEEP_FILE");
 
     say("started", "info",
         QStringLiteral("%1 24.7.0 starting (pid %2)")
@@ -252,6 +273,13 @@ int runDemo(const QStringList& arguments)
     say("connecting", "info",
         QStringLiteral("Signing in to %1 as %2").arg(options.workspace, options.identity));
     QThread::msleep(static_cast<unsigned long>(delay));
+    // The first starts fail as when the network is not up yet: an error,
+    // then the end, before any robot is listed.
+    if (!agent && passCounted("HALVIK_SIM_FAIL_STARTS", ".starts")) {
+        say("error", "error",
+            QStringLiteral("dial tcp: lookup %1: network is unreachable").arg(options.workspace));
+        return 1;
+    }
     const Account account = lookUp(accounts, options, password);
     if (!account.workspaceKnown) {
         say("connecting", "error", QStringLiteral("Workspace %1 not found").arg(options.workspace));
@@ -263,7 +291,7 @@ int runDemo(const QStringList& arguments)
     }
     say("logged_in", "info", QStringLiteral("Signed in"),
         {{QStringLiteral("workspace"), account.workspaceName}});
-    if (options.remember)
+    if (options.remember && !keepFile)
         remember(options, password, QString());
     if (agent)
         idleAgent(account.workspaceName);
@@ -301,7 +329,7 @@ int runDemo(const QStringList& arguments)
     say("connecting", "info", QStringLiteral("Connecting robot %1").arg(robotName));
     QThread::msleep(static_cast<unsigned long>(delay));
     say("connected", "info", QStringLiteral("Robot %1 connected").arg(robotName));
-    if (options.remember)
+    if (options.remember && !keepFile)
         remember(options, password, robotId);
     if (options.lock)
         say("running", "info",
@@ -311,6 +339,15 @@ int runDemo(const QStringList& arguments)
                             : QStringLiteral("Designer may attach"));
     if (options.sendCrashDump)
         say("running", "info", QStringLiteral("Crash dump reports will be sent"));
+    // A connection that is lost a while after it was made, every time or
+    // the first times only.
+    const int endAfter = qEnvironmentVariableIntValue("HALVIK_SIM_END_AFTER_MS");
+    if (endAfter > 0 && (!qEnvironmentVariableIsSet("HALVIK_SIM_END_TIMES") ||
+                         passCounted("HALVIK_SIM_END_TIMES", ".ends"))) {
+        QThread::msleep(static_cast<unsigned long>(endAfter));
+        say("error", "error", QStringLiteral("Connection to the workspace lost"));
+        return 1;
+    }
     work(rateSetting(settings));
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -152,6 +153,17 @@ int fail(const QByteArray& why)
     return 90;
 }
 
+// Counts one more pass in the file and returns the passes so far.
+qint64 countPass(const QString& path)
+{
+    QFile counter(path);
+    if (!counter.open(QIODevice::Append))
+        return 0;
+    counter.write("x", 1);
+    counter.close();
+    return QFileInfo(path).size();
+}
+
 } // namespace
 
 int runScenario(const QString& path)
@@ -165,10 +177,32 @@ int runScenario(const QString& path)
             step.chop(1);
         if (step.trimmed().isEmpty() || step.trimmed().startsWith('#'))
             continue;
-        const qsizetype space = step.indexOf(' ');
-        const QByteArray verb = space < 0 ? step : step.left(space);
-        const QByteArray rest = space < 0 ? QByteArray() : step.mid(space + 1);
-        const QList<QByteArray> words = rest.simplified().split(' ');
+        qsizetype space = step.indexOf(' ');
+        QByteArray verb = space < 0 ? step : step.left(space);
+        QByteArray rest = space < 0 ? QByteArray() : step.mid(space + 1);
+        QList<QByteArray> words = rest.simplified().split(' ');
+
+        // "upto FILE N STEP": STEP runs the first N times any run of the
+        // scenario gets here; "after FILE N STEP": every time after those.
+        // FILE counts the passes (one byte each).
+        bool skip = false;
+        while ((verb == "upto" || verb == "after") && !skip) {
+            const bool upto = verb == "upto";
+            const QList<QByteArray> parts = rest.trimmed().split(' ');
+            if (parts.size() < 3)
+                return fail(verb + " needs FILE N STEP");
+            const qint64 passes = countPass(QString::fromLocal8Bit(parts.at(0)));
+            const qsizetype skipped = parts.at(0).size() + parts.at(1).size() + 2;
+            step = rest.trimmed().mid(skipped);
+            const bool within = passes <= parts.at(1).toLongLong();
+            skip = upto ? !within : within;
+            space = step.indexOf(' ');
+            verb = space < 0 ? step : step.left(space);
+            rest = space < 0 ? QByteArray() : step.mid(space + 1);
+            words = rest.simplified().split(' ');
+        }
+        if (skip)
+            continue;
 
         if (verb == "emit") {
             writeOut(rest + '\n');

@@ -320,6 +320,18 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>Workspace removed</source>
         <translation>Workspace entfernt</translation>
     </message>
+    <message>
+        <source>Reconnecting</source>
+        <translation>Verbindung wird wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>Reconnecting; next attempt at %1</source>
+        <translation>Verbindung wird wiederhergestellt; nächster Versuch um %1</translation>
+    </message>
+    <message>
+        <source>reconnecting</source>
+        <translation>verbindet neu</translation>
+    </message>
 </context>
 <context>
     <name>CredentialStore</name>
@@ -650,6 +662,75 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
     <message>
         <source>, </source>
         <translation>, </translation>
+    </message>
+</context>
+<context>
+    <name>halvik::session::RobotLifecycle</name>
+    <message>
+        <source>The robot runner could not be started</source>
+        <translation>Der Robot-Runner konnte nicht gestartet werden</translation>
+    </message>
+    <message>
+        <source>Runner ended (crashed)</source>
+        <translation>Runner beendet (abgestürzt)</translation>
+    </message>
+    <message>
+        <source>Runner ended (exit code %1)</source>
+        <translation>Runner beendet (Exit-Code %1)</translation>
+    </message>
+    <message>
+        <source>%1; reconnecting once the system has woken</source>
+        <translation>%1; neue Verbindung, sobald das System aufgewacht ist</translation>
+    </message>
+    <message>
+        <source>%1; reconnecting now</source>
+        <translation>%1; neue Verbindung jetzt</translation>
+    </message>
+    <message>
+        <source>%1; reconnecting in %2 s, attempt %3</source>
+        <translation>%1; neue Verbindung in %2 s, Versuch %3</translation>
+    </message>
+    <message>
+        <source>The sign-in ended before it listed the robots; trying again once the system has woken</source>
+        <translation>Die Anmeldung endete, bevor sie die Robots aufgelistet hat; neuer Versuch, sobald das System aufgewacht ist</translation>
+    </message>
+    <message>
+        <source>The sign-in ended before it listed the robots; trying again in %1 s, attempt %2</source>
+        <translation>Die Anmeldung endete, bevor sie die Robots aufgelistet hat; neuer Versuch in %1 s, Versuch %2</translation>
+    </message>
+    <message>
+        <source>The sign-in was refused while the network is down; trying again once it is back</source>
+        <translation>Die Anmeldung wurde abgelehnt, während das Netzwerk nicht verfügbar ist; neuer Versuch, sobald es wieder da ist</translation>
+    </message>
+    <message>
+        <source>Workspace %1 refused the sign-in; sign in again to reconnect its robots</source>
+        <translation>Workspace %1 hat die Anmeldung abgelehnt; melden Sie sich erneut an, um seine Robots wieder zu verbinden</translation>
+    </message>
+    <message>
+        <source>Robot %1 is connected again</source>
+        <translation>Robot %1 ist wieder verbunden</translation>
+    </message>
+    <message>
+        <source>Robot %1 is offline; reconnecting</source>
+        <translation>Robot %1 ist offline; Verbindung wird wiederhergestellt</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n robots are connected again</source>
+        <translation>
+            <numerusform>%n Robot ist wieder verbunden</numerusform>
+            <numerusform>%n Robots sind wieder verbunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n robots are offline; reconnecting</source>
+        <translation>
+            <numerusform>%n Robot ist offline; Verbindung wird wiederhergestellt</numerusform>
+            <numerusform>%n Robots sind offline; Verbindung wird wiederhergestellt</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Reconnecting, attempt %1</source>
+        <translation>Verbindung wird wiederhergestellt, Versuch %1</translation>
     </message>
 </context>
 <context>

@@ -47,6 +47,7 @@ ConnectDialog::ConnectDialog(QObject* tray) : QDialog(nullptr), ui(new ConnectFo
 
     // The credentials file is read on the writer's thread while the window
     // is being built.
+    setUpLifecycle();
     setUpCredentialWriter();
     credentialWriter->readWorkspaces();
 

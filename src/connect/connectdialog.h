@@ -27,6 +27,11 @@ class QLineEdit;
 class QTreeWidgetItem;
 class TreeItem;
 
+namespace halvik::session {
+class RobotLifecycle;
+enum class RobotState;
+} // namespace halvik::session
+
 // Icon of a styled message or confirmation dialog. Any other value shows no
 // icon.
 enum class DialogIcon
@@ -78,14 +83,34 @@ public:
 
     // Says `text` through the screen reader (a notification); nothing shows.
     void announce(const QString& text);
+    // Makes the runner and agent handlers (kind as ProcHandler's). Tests put
+    // fakes in; an empty function restores real ones.
+    using HandlerFactory = std::function<ProcHandler*(QObject* parent, int kind)>;
+    static void setHandlerFactory(HandlerFactory factory);
+
+    // The states of the robots and sign-ins shown here.
+    halvik::session::RobotLifecycle* robotLifecycle() const { return lifecycle; }
 
 Q_SIGNALS:
     void connected(QString workspace);
     void minimizeToTray();
+    // Whenever one of the counts changes: robots connected, robots
+    // reconnecting, workspaces whose attempts stopped on refused credentials.
+    void robotSummaryChanged(int connected, int reconnecting, int signInStopped);
+    // A notification for the user, decided and coalesced already and
+    // translated; robotId empty: it is about the workspace's sign-in.
+    void notificationRequested(QString text, QString workspaceUuid, QString robotId);
 
 public Q_SLOTS:
     void exit();
     void doHide();
+    // Shows the window on the robot's log page, or the workspace's sign-in
+    // form when robotId is empty.
+    void showSessionOf(QString workspaceUuid, QString robotId);
+    // The platform's word on sleep and the network.
+    void systemSuspending();
+    void systemResumed();
+    void networkOnlineChanged(bool online);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -208,6 +233,13 @@ private:
     // A robot's runner that could not start, or ended before the robot
     // connected.
     void robotRunnerLost(Session* s, bool failedToStart);
+    // The lifecycle's side: rows, logs, attempts and stops.
+    void setUpLifecycle();
+    ProcHandler* makeHandler(int kind);
+    void robotStateChanged(const QString& uuid, const QString& robotId, halvik::session::RobotState state);
+    void startReconnect(const QString& uuid, const QString& robotId);
+    void startRetriedSignIn(const QString& uuid);
+    void showRowState(Workspace* ws, Session* s);
     // The runner's output held a line over the handler's cap.
     void runnerReplyTooLong(Session* s, ProcHandler* runner);
     void retireHandlers(Session* s, bool stop);
@@ -295,8 +327,15 @@ private:
     // them all at once, so no signal reaches a record after it is gone.
     QHash<const void*, QObject*> anchors;
     QObject anchorHolder;
-    // Sign-in sessions whose runner has neither listed robots nor been refused.
-    QSet<Session*> signingIn;
+    // Every robot's and every sign-in's state, and when each is tried again.
+    halvik::session::RobotLifecycle* lifecycle = nullptr;
+    // The next sign-in started is unattended (at logon, or its retry).
+    bool unattendedSignIn = false;
+    // The robots being connected are the remembered ones of such a sign-in.
+    bool connectingRemembered = false;
+    // The last error line of each session's runner: the runner's own words
+    // for a refused sign-in.
+    QHash<const Session*, QString> lastRunnerError;
     // Agent handlers that were started, to know whether replacing one stops
     // the workspace's agent.
     QSet<QObject*> startedAgents;

@@ -6,6 +6,7 @@
 #include "connect/connectdialog.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
+#include "session/robotlifecycle.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -41,13 +42,16 @@ void ConnectDialog::credentialSaveFailed(const QString& path, const QString& rea
 
 void ConnectDialog::startQueuedSignIns()
 {
-    while (!queuedSignIns.isEmpty() && signingIn.size() < maxConcurrentSignIns) {
+    while (!queuedSignIns.isEmpty() && lifecycle->signInsRunning() < maxConcurrentSignIns) {
         Workspace* ws = workspaces.value(queuedSignIns.takeFirst());
         Session* s = ws ? ws->sessions.value(QString()) : nullptr;
         // Removed, or signed in by hand, in the meantime.
         if (!s || ws->loginInfo())
             continue;
+        // Unattended: tried again if it ends before it lists the robots.
+        unattendedSignIn = true;
         handleConnect(s, QString());
+        unattendedSignIn = false;
         if (!s->runner)
             continue;
         // Whichever way this sign-in ends, the next one may start. Queued, so

@@ -13,6 +13,7 @@
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
+#include "session/robotlifecycle.h"
 #include "widgets/plaintext.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
@@ -21,16 +22,207 @@
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidgetItem>
+
+using halvik::session::RobotLifecycle;
+using halvik::session::RobotState;
+using halvik::session::SignInState;
+
+Q_LOGGING_CATEGORY(lcAttempts, "halvik.connect.lifecycle")
+
+namespace {
+
+ConnectDialog::HandlerFactory& handlerFactory()
+{
+    static ConnectDialog::HandlerFactory factory;
+    return factory;
+}
+
+QString logTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+} // namespace
+
+void ConnectDialog::setHandlerFactory(HandlerFactory factory)
+{
+    handlerFactory() = std::move(factory);
+}
+
+ProcHandler* ConnectDialog::makeHandler(int kind)
+{
+    if (const HandlerFactory& factory = handlerFactory())
+        return factory(this, kind);
+    return new ProcHandler(this, kind);
+}
+
+void ConnectDialog::setUpLifecycle()
+{
+    lifecycle = new RobotLifecycle(this);
+    connect(lifecycle, &RobotLifecycle::robotStateChanged, this, &ConnectDialog::robotStateChanged);
+    connect(lifecycle, &RobotLifecycle::startRobot, this, &ConnectDialog::startReconnect);
+    connect(lifecycle, &RobotLifecycle::startSignIn, this, &ConnectDialog::startRetriedSignIn);
+    connect(lifecycle, &RobotLifecycle::attemptLogged, this,
+            [this](const QString& uuid, const QString& robotId, const QString& text) {
+                Workspace* ws = workspaces.value(uuid);
+                Session* s = ws ? ws->sessions.value(robotId) : nullptr;
+                if (!s)
+                    return;
+                // A sign-in has no log page of its own.
+                if (robotId.isEmpty())
+                    qCInfo(lcAttempts).noquote() << ws->name << "-" << text;
+                if (s->isRobot()) {
+                    receivedLog(s, logTime(), QStringLiteral("warn"), text);
+                    showRowState(ws, s);
+                }
+            });
+    // Only the user's Disconnect gets here: the robot is not connected at the
+    // next start. The file changes only for a robot that was connected (its
+    // runner remembered it); one that never connected leaves the list in
+    // memory only, so that a later write does not bring it back either.
+    connect(lifecycle, &RobotLifecycle::robotForgotten, this,
+            [this](const QString& uuid, const QString& robotId, bool wasConnected) {
+                Workspace* ws = workspaces.value(uuid);
+                if (!ws)
+                    return;
+                ws->robots.removeAll(robotId);
+                Session* s = ws->sessions.value(robotId);
+                if (wasConnected && s)
+                    credentialWriter->forgetRobot(formValues(s).workspace, robotId);
+            });
+    connect(lifecycle, &RobotLifecycle::summaryChanged, this, &ConnectDialog::robotSummaryChanged);
+    connect(lifecycle, &RobotLifecycle::notificationRequested, this, &ConnectDialog::notificationRequested);
+}
+
+void ConnectDialog::showRowState(Workspace* ws, Session* s)
+{
+    TreeItem* row = rowAt(ws, s->itemIndex);
+    if (!row)
+        return;
+    const QString uuid = ws->uuid();
+    const QString id = s->robot->id;
+    const RobotState state = lifecycle->robotState(uuid, id);
+    if (state != RobotState::Reconnecting) {
+        row->setReconnecting(false);
+        describeRow(row, row->nameLabel->property("connected").toBool());
+        return;
+    }
+    const qint64 next = lifecycle->nextAttemptAt(uuid, id);
+    QString tip;
+    if (next < 0) {
+        tip = tr("Reconnecting");
+    } else {
+        const QDateTime at = QDateTime::currentDateTime().addMSecs(next - lifecycle->clockNow());
+        tip = tr("Reconnecting; next attempt at %1").arg(QLocale().toString(at.time(), QLocale::LongFormat));
+    }
+    row->setReconnecting(true, tip);
+    row->setStateText(tr("reconnecting"));
+}
+
+void ConnectDialog::robotStateChanged(const QString& uuid, const QString& robotId, RobotState state)
+{
+    Workspace* ws = workspaces.value(uuid);
+    Session* s = ws ? ws->sessions.value(robotId) : nullptr;
+    if (!s || !s->isRobot())
+        return;
+    // What the row's actions and Sign Out ask: a reconnecting robot counts
+    // as connected.
+    s->connected = state == RobotState::Connected || state == RobotState::Reconnecting;
+    showRowState(ws, s);
+    if (state == RobotState::Stopped) {
+        // The workspace refused the credentials: the robot goes offline and
+        // stays remembered for the next sign-in.
+        TreeItem* row = rowAt(ws, s->itemIndex);
+        doDisconnect(s, true);
+        resetRowActions(row);
+    }
+}
+
+void ConnectDialog::startReconnect(const QString& uuid, const QString& robotId)
+{
+    Workspace* ws = workspaces.value(uuid);
+    Session* s = ws ? ws->sessions.value(robotId) : nullptr;
+    if (!s || !s->isRobot()) {
+        lifecycle->released(uuid, robotId);
+        return;
+    }
+    if (LoginInfo* info = ws->loginInfo())
+        setFormValues(s, *info);
+    handleConnect(s, robotId);
+    if (!s->runner) {
+        lifecycle->runnerEnded(uuid, robotId, -1, false);
+        return;
+    }
+    s->runner->setRobotId(robotId);
+    if (s->agent)
+        s->agent->setRobotId(robotId);
+}
+
+void ConnectDialog::startRetriedSignIn(const QString& uuid)
+{
+    Workspace* ws = workspaces.value(uuid);
+    Session* s = ws ? ws->sessions.value(QString()) : nullptr;
+    if (!s) {
+        lifecycle->forgetWorkspace(uuid);
+        return;
+    }
+    unattendedSignIn = true;
+    handleConnect(s, QString());
+    unattendedSignIn = false;
+}
+
+void ConnectDialog::showSessionOf(QString workspaceUuid, QString robotId)
+{
+    show();
+    raise();
+    activateWindow();
+    Workspace* ws = workspaces.value(workspaceUuid);
+    if (!ws)
+        return;
+    handleWSClicked(workspaceUuid);
+    Session* s = ws->sessions.value(robotId);
+    if (!s)
+        s = ws->sessions.value(QString());
+    if (!s)
+        return;
+    if (s->isRobot()) {
+        if (s->itemIndex.isValid() && ws->tree)
+            ws->tree->selectionModel()->select(s->itemIndex, QItemSelectionModel::ClearAndSelect);
+        ws->currentRobotId = s->robot->id;
+        s->currentPage = ensureLogsPage(s);
+        showPage(ws, s->currentPage);
+    } else if (!ws->signOutAction->isEnabled()) {
+        // Signed out: the form, to sign in again.
+        showPage(ws, ensureConnectPage(s));
+    }
+}
+
+void ConnectDialog::systemSuspending()
+{
+    lifecycle->systemSuspending();
+}
+
+void ConnectDialog::systemResumed()
+{
+    lifecycle->systemResumed();
+}
+
+void ConnectDialog::networkOnlineChanged(bool online)
+{
+    lifecycle->networkOnlineChanged(online);
+}
 
 void ConnectDialog::handleConnect(Session* ws, QString robotId)
 {
@@ -63,8 +255,8 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
         workspace->agentStarted = false;
     retireHandlers(s, true);
 
-    auto* runner = new ProcHandler(this, 2);
-    auto* agent = new ProcHandler(this, 1);
+    ProcHandler* runner = makeHandler(2);
+    ProcHandler* agent = makeHandler(1);
     s->runner = runner;
     s->agent = agent;
     if (!robotId.isEmpty()) {
@@ -73,8 +265,11 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
     }
 
     QObject* context = anchor(s);
-    connect(runner, &ProcHandler::receivedLog, context,
-            [this, s](QString time, QString level, QString msg) { receivedLog(s, time, level, msg); });
+    connect(runner, &ProcHandler::receivedLog, context, [this, s](QString time, QString level, QString msg) {
+        if (level == QLatin1String("error"))
+            lastRunnerError.insert(s, msg);
+        receivedLog(s, time, level, msg);
+    });
     connect(runner, &ProcHandler::robotSelected, context,
             [this, s](RobotInfo* robot) { robotSelected(s, robot); });
     connect(runner, &ProcHandler::robotsListed, context,
@@ -96,14 +291,24 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
         [this, s](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)
                 return;
-            if (signingIn.remove(s))
-                signInRunnerLost(s, true);
-            else if (s->isRobot())
+            if (!s->isRobot()) {
+                if (lifecycle->signInState(s->workspace->uuid()) == SignInState::SigningIn)
+                    signInRunnerLost(s, true);
+            } else if (lifecycle->retriesOnEnd(s->workspace->uuid(), s->robot->id)) {
+                robotExited(s, -1, QProcess::NormalExit);
+            } else {
                 robotRunnerLost(s, true);
+            }
         },
         Qt::QueuedConnection);
     for (ProcHandler* handler : {runner, agent}) {
-        connect(handler, &ProcHandler::alreadyConnected, context, [this, handler] {
+        connect(handler, &ProcHandler::alreadyConnected, context, [this, handler, s] {
+            // A reconnect attempt meets the server still holding the robot's
+            // last connection: the log says it, and the next attempt follows.
+            // Nobody is there to answer a dialog for every attempt.
+            if (s->isRobot() &&
+                lifecycle->robotState(s->workspace->uuid(), s->robot->id) == RobotState::Reconnecting)
+                return;
             showMessageOnce(
                 handler, QStringLiteral("already_connected"), DialogIcon::Warning, tr("Robot Connection"),
                 tr("The robot you're attempting to connect is already connected. Please disconnect "
@@ -119,10 +324,12 @@ void ConnectDialog::handleConnect(Session* ws, QString robotId)
     runner->setPassword(password);
     agent->setPassword(password);
 
+    lastRunnerError.remove(s);
     if (robotId.isEmpty())
-        signingIn.insert(s);
+        lifecycle->signInStarted(workspace->uuid(), workspace->name, unattendedSignIn);
     else
-        signingIn.remove(s);
+        lifecycle->connectRequested(workspace->uuid(), robotId, s->robot ? s->robot->name : QString(),
+                                    connectingRemembered);
     runner->start(runnerProgram(), runnerArguments(identity, address, isLocked(s->robot->id), s->doNotAttach,
                                                    s->sendCrashDump));
 }
@@ -141,7 +348,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
         return;
     }
     ensureTree(ws);
-    signingIn.remove(s);
+    lifecycle->signInListed(ws->uuid());
     resetSignInButton(s);
 
     s->currentPage = ensureNoRobotsPage(s);
@@ -216,6 +423,9 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
     // puts each id back into the list.
     const QStringList remembered = ws->robots;
     ws->robots.clear();
+    // After a sign-in at logon nobody watches them connect: a runner that
+    // ends before "connected" is tried again.
+    connectingRemembered = lifecycle->signInUnattended(ws->uuid());
     for (const QString& id : remembered) {
         const auto position = newPositions.constFind(id);
         if (position == newPositions.cend())
@@ -223,6 +433,7 @@ void ConnectDialog::robotsListed(Session* s, QList<RobotInfo*> robots)
         if (TreeItem* row = rowAt(ws, ws->tree->model()->index(*position, 0, ws->headerIndex)))
             row->actConnect->activate(QAction::Trigger);
     }
+    connectingRemembered = false;
 
     if (s->runner)
         s->runner->stop();
@@ -408,6 +619,7 @@ void ConnectDialog::robotConnected(Session* s, RobotInfo* robot)
     TreeItem* row = rowAt(ws, s->itemIndex);
     if (row)
         setRowConnected(row, true);
+    lifecycle->runnerConnected(ws->uuid(), s->robot->id);
     s->connected = true;
     if (row)
         row->setLockVisible(isLocked(s->robot->id));
@@ -417,17 +629,36 @@ void ConnectDialog::robotConnected(Session* s, RobotInfo* robot)
 
 void ConnectDialog::authFailed(Session* s)
 {
-    signingIn.remove(s);
+    Workspace* ws = s->workspace;
+    const QString uuid = ws->uuid();
+    // The runner has one word for every refused sign-in, a wrong password
+    // as much as a server it could not reach: its own message says which.
+    const QString message = lastRunnerError.value(s);
+    const bool reconnecting = s->isRobot() && lifecycle->retriesOnEnd(uuid, s->robot->id);
+    if (s->isRobot() && !reconnecting)
+        lifecycle->released(uuid, s->robot->id);
+    else
+        lifecycle->credentialFailure(uuid, ws->name, message);
     resetSignInButton(s);
+    // Waiting for the network to try once more: nothing to tell yet.
+    if (reconnecting || lifecycle->signInState(uuid) == SignInState::Retrying)
+        return;
     reportSignInFailed();
-    if (!dialogOpen)
-        showMessageDialog(DialogIcon::Error, tr("Connection failed"),
-                          tr("Please check your credentials and try again."));
+    if (!dialogOpen) {
+        QString text = tr("Please check your credentials and try again.");
+        if (!message.isEmpty())
+            text += QStringLiteral("\n\n") + message;
+        showMessageDialog(DialogIcon::Error, tr("Connection failed"), text);
+    }
 }
 
 void ConnectDialog::signInRunnerLost(Session* s, bool failedToStart)
 {
     resetSignInButton(s);
+    // An unattended sign-in (at logon) is tried again: the network may not
+    // be up yet.
+    if (lifecycle->signInEnded(s->workspace->uuid()))
+        return;
     reportSignInFailed();
     if (dialogOpen)
         return;
@@ -467,10 +698,12 @@ void ConnectDialog::runnerReplyTooLong(Session* s, ProcHandler* runner)
     // Once a robot is connected its runner only logs, and a line too long
     // for the log is dropped with a note there. Before that the line was most
     // likely the robot list, which then never comes.
-    const bool signIn = signingIn.remove(s);
+    const bool signIn =
+        !s->isRobot() && lifecycle->signInState(s->workspace->uuid()) == SignInState::SigningIn;
     if (!signIn && (s->connected || !s->isRobot()))
         return;
     if (signIn) {
+        lifecycle->signInAbandoned(s->workspace->uuid());
         runner->stop();
         resetSignInButton(s);
     } else {
@@ -484,33 +717,39 @@ void ConnectDialog::runnerReplyTooLong(Session* s, ProcHandler* runner)
 
 void ConnectDialog::robotExited(Session* s, int exitCode, QProcess::ExitStatus exitStatus)
 {
-    Q_UNUSED(exitCode)
-    Q_UNUSED(exitStatus)
     if (!s)
         return;
-    // A sign-in runner that ends before it listed robots or was refused.
-    if (signingIn.remove(s)) {
-        signInRunnerLost(s, false);
+    const QString uuid = s->workspace->uuid();
+    if (!s->isRobot()) {
+        // A sign-in runner that ends before it listed robots or was refused.
+        if (lifecycle->signInState(uuid) == SignInState::SigningIn)
+            signInRunnerLost(s, false);
         return;
     }
-    if (!s->connected) {
-        if (s->isRobot())
-            robotRunnerLost(s, false);
+    if (!lifecycle->retriesOnEnd(uuid, s->robot->id)) {
+        robotRunnerLost(s, false);
         return;
     }
-    // A connected robot whose runner ends is treated as disconnected by the user.
+    // A connected robot whose runner ends by itself (a crash, a lost
+    // connection) is not the user's disconnect: the robot stays remembered,
+    // its session and page stay, and it is started again after a wait.
+    // The ended handler goes; the next attempt brings a new one.
     reportRobot(s, false);
-    TreeItem* row = rowAt(s->workspace, s->itemIndex);
-    if (row && row->actDisconnect->isEnabled())
-        row->actDisconnect->activate(QAction::Trigger);
-    else
-        doDisconnect(s, false);
+    retireHandlers(s, false);
+    lifecycle->runnerEnded(uuid, s->robot->id, exitCode, exitStatus == QProcess::CrashExit);
 }
 
 void ConnectDialog::doDisconnect(Session* s, bool exiting)
 {
     Workspace* ws = s->workspace;
-    const bool wasConnected = s->connected;
+    // The user's own Disconnect lets the robot go from the remembered ones
+    // (robotForgotten); quitting, and the window's own letting go, keep them.
+    if (s->isRobot()) {
+        if (exiting)
+            lifecycle->released(ws->uuid(), s->robot->id);
+        else
+            lifecycle->userDisconnected(ws->uuid(), s->robot->id);
+    }
     s->connected = false;
     if (s->runner)
         s->runner->stop();
@@ -527,16 +766,6 @@ void ConnectDialog::doDisconnect(Session* s, bool exiting)
     if (TreeItem* row = rowAt(ws, s->itemIndex)) {
         setRowConnected(row, false);
         row->setLockVisible(isLocked(s->robot->id));
-    }
-
-    // The user let go of the robot: it is not to be reconnected. The file
-    // changes only for a robot that was connected (its runner remembered it);
-    // one that never connected leaves the list in memory only, so that a later
-    // write does not bring it back either.
-    if (!exiting && robotSession) {
-        ws->robots.removeAll(s->robot->id);
-        if (wasConnected)
-            credentialWriter->forgetRobot(formValues(s).workspace, s->robot->id);
     }
 
     const QList<Session*> remaining = ws->sessions.values();
@@ -598,6 +827,7 @@ void ConnectDialog::exit()
     // file keeps the robots to reconnect next time. No runner's prompt is
     // asked any more, however many are still buffered.
     ProcHandler::closePrompts();
+    lifecycle->quit();
     const QList<Workspace*> all = workspaces.values();
     for (Workspace* ws : all) {
         const QList<Session*> sessions = ws->sessions.values();
@@ -659,7 +889,7 @@ void ConnectDialog::retireHandlers(Session* s, bool stop)
 void ConnectDialog::releaseSession(Session* s)
 {
     retireHandlers(s, false);
-    signingIn.remove(s);
+    lastRunnerError.remove(s);
     retiredSessions.insert(s);
     queueDisposal();
 }

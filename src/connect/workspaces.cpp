@@ -9,6 +9,7 @@
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
+#include "session/robotlifecycle.h"
 #include "widgets/plaintext.h"
 #include "widgets/qbutton.h"
 #include "widgets/qgrip.h"
@@ -751,7 +752,7 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
     QList<QWidget*> pages;
     for (Session* s : sessions) {
         retireHandlers(s, true);
-        signingIn.remove(s);
+        lifecycle->forgetWorkspace(ws->uuid());
         dropAnchor(s);
         pages << s->connectPage << s->logsPage << s->noRobotsPage << s->offlinePage;
     }

@@ -5,6 +5,8 @@
 #include "connect/connectdialog.h"
 #include "platform/autostart.h"
 #include "platform/contrast.h"
+#include "platform/network.h"
+#include "platform/power.h"
 #include "platform/termination.h"
 #include "status/statusdialog.h"
 #include "tray/modalmenu.h"
@@ -106,6 +108,19 @@ Tray::Tray(QWidget* parent) : QDialog(parent)
     statusDialog = std::make_unique<StatusDialog>();
 
     connect(connectDialog.get(), &ConnectDialog::connected, this, &Tray::connected);
+    connect(connectDialog.get(), &ConnectDialog::notificationRequested, this, &Tray::notify);
+    connect(connectDialog.get(), &ConnectDialog::robotSummaryChanged, this, &Tray::updateRobotSummary);
+    // The robots' runners come back by themselves; sleep and the network
+    // decide when that is worth trying at once.
+    auto* power = new platform::PowerWatcher(this);
+    connect(power, &platform::PowerWatcher::suspending, connectDialog.get(),
+            &ConnectDialog::systemSuspending);
+    connect(power, &platform::PowerWatcher::resumed, connectDialog.get(), &ConnectDialog::systemResumed);
+    auto* network = new platform::NetworkWatcher(this);
+    connect(network, &platform::NetworkWatcher::onlineChanged, connectDialog.get(),
+            &ConnectDialog::networkOnlineChanged);
+    if (network->isAvailable())
+        connectDialog->networkOnlineChanged(network->isOnline());
 
     // A request that came while the windows were being built.
     if (quitRequested)
@@ -271,11 +286,8 @@ void Tray::notificationClicked()
         connectDialog->show();
         return;
     }
-    // The connect window's own slot: it shows the window on the robot's log,
-    // or on the workspace's sign-in form.
-    if (!QMetaObject::invokeMethod(connectDialog.get(), "showSessionOf", Q_ARG(QString, clickedWorkspaceUuid),
-                                   Q_ARG(QString, clickedRobotId)))
-        connectDialog->show();
+    // The window on the robot's log, or on the workspace's sign-in form.
+    connectDialog->showSessionOf(clickedWorkspaceUuid, clickedRobotId);
 }
 
 void Tray::updateRobotSummary(int connected, int reconnecting, int signInStopped)

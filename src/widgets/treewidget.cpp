@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
+#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -356,7 +357,7 @@ TreeItem::TreeItem(const QString& text) : QLabel(nullptr)
     nameLabel->setStyleSheet(QStringLiteral(
         "QLabel{background-color: transparent; color: #fff; text-align: left; font-size: 1em; border: 0; "
         "outline: 0;} QLabel[connected=\"true\"]{color: #fff;} QLabel[connected=\"false\"]{color: "
-        "#8e9297;}"));
+        "#8e9297;} QLabel[reconnecting=\"true\"]{color: #faa61a;}"));
     layout->addWidget(nameLabel);
 
     badge = new QLabel(QString::number(unread));
@@ -417,6 +418,15 @@ void TreeItem::clearUnread()
     badge->setText(QString::number(unread));
     badge->setToolTip(QString());
     badge->hide();
+}
+
+void TreeItem::setReconnecting(bool reconnecting, const QString& nextAttempt)
+{
+    nameLabel->setProperty("reconnecting", reconnecting);
+    nameLabel->setToolTip(reconnecting ? nextAttempt : QString());
+    // The rule depends on the property, matched only when polished.
+    nameLabel->style()->unpolish(nameLabel);
+    nameLabel->style()->polish(nameLabel);
 }
 
 void TreeItem::setLockVisible(bool visible)

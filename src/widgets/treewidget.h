@@ -148,6 +148,9 @@ public:
     QString stateText() const;
     // "NAME, STATE" (and ", locked").
     QString accessibleText() const;
+    // The amber look of a robot whose runner ended and that waits for, or
+    // runs, its next attempt; `nextAttempt` is the name's tooltip meanwhile.
+    void setReconnecting(bool reconnecting, const QString& nextAttempt = QString());
     // Sets the Lock action's check state and text without reporting it.
     void setLockChecked(bool checked);
 

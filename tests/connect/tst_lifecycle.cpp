@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include "session/backoff.h"
+
 using Probe = ConnectDialogProbe;
 
 namespace {
@@ -302,26 +304,148 @@ private Q_SLOTS:
             QTRY_VERIFY2(!SimulatorFixture::alive(pid), qPrintable(QString::number(pid)));
     }
 
-    void runnerEndingAfterConnectedCountsAsDisconnect()
+    // A connected robot whose runner ends by itself is not let go: it waits,
+    // amber, and its next runner connects it again; the file stays as it was.
+    void runnerEndingAfterConnectedReconnects()
     {
         QStringList steps = connectingRunner(password);
         steps.replace(steps.size() - 1, QStringLiteral("sleep 200"));
-        steps.append(QStringLiteral("exit 0"));
+        steps.append(QStringLiteral("upto ") + QDir::home().filePath(QStringLiteral("passes")) +
+                     QStringLiteral(" 1 exit 1"));
+        steps.append(QStringLiteral("hang"));
         sim->setScenario(QStringLiteral("ending"), steps);
         sim->writeCredentials({{address, identity, password, {"r2"}}});
+        const QByteArray before = SimulatorFixture::credentialsBytes();
         openWindow();
         Workspace* ws = Probe::current(window);
         QSignalSpy connected(window, &ConnectDialog::connected);
+        QSignalSpy summary(window, &ConnectDialog::robotSummaryChanged);
         Probe::signIn(ws)->signInButton->click();
 
         QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 10000);
         TreeItem* r2 = Probe::row(ws, QStringLiteral("r2"));
-        QTRY_VERIFY_WITH_TIMEOUT(!ws->sessions.contains(QStringLiteral("r2")), 10000);
-        QVERIFY(!rowConnected(r2));
-        QVERIFY(r2->actConnect->isEnabled());
-        QVERIFY(ws->robots.isEmpty());
+        Session* s2 = ws->sessions.value(QStringLiteral("r2"));
+        QTRY_VERIFY_WITH_TIMEOUT(r2->nameLabel->property("reconnecting").toBool(), 10000);
+        // The session and its log page stay; the row acts as a connected one.
+        QCOMPARE(ws->sessions.value(QStringLiteral("r2")), s2);
+        QVERIFY(s2->connected);
+        QVERIFY(r2->actDisconnect->isEnabled());
+        QVERIFY(!r2->actConnect->isEnabled());
+        QVERIFY(r2->nameLabel->toolTip().startsWith(QStringLiteral("Reconnecting; next attempt at ")));
+        QCOMPARE(ws->robots, QStringList{"r2"});
+        QCOMPARE(summary.last(), (QList<QVariant>{0, 1, 0}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 2, 10000);
+        QVERIFY(rowConnected(r2));
+        QVERIFY(!r2->nameLabel->property("reconnecting").toBool());
+        QCOMPARE(ws->sessions.value(QStringLiteral("r2")), s2);
+        QCOMPARE(summary.last(), (QList<QVariant>{1, 0, 0}));
         QVERIFY(Probe::waitForSaves(window));
-        QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList());
+        QCOMPARE(SimulatorFixture::credentialsBytes(), before);
+    }
+
+    // A reconnect attempt whose credentials are refused stops the
+    // workspace's attempts: told once, the robot offline but remembered.
+    void refusedReconnectStopsTheAttempts()
+    {
+        const QString counters = QDir::home().filePath(QStringLiteral("refuse"));
+        QStringList steps = connectingRunner(password);
+        // The fourth run is refused: after the sign-in, the agent (which plays
+        // the scenario too) and the robot's first, its second.
+        steps.insert(
+            2, QStringLiteral("after ") + counters + QStringLiteral("-1 3 ") +
+                   QStringLiteral(R"(emit {"status":"connecting","level":"error","msg":"account locked"})"));
+        steps.insert(3, QStringLiteral("after ") + counters + QStringLiteral("-2 3 exit 1"));
+        steps.replace(steps.size() - 1, QStringLiteral("sleep 100"));
+        steps.append(QStringLiteral("exit 1"));
+        sim->setScenario(QStringLiteral("refuse"), steps);
+        sim->writeCredentials({{address, identity, password, {"r1"}}});
+        const QByteArray before = SimulatorFixture::credentialsBytes();
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        QSignalSpy summary(window, &ConnectDialog::robotSummaryChanged);
+        QSignalSpy notices(window, &ConnectDialog::notificationRequested);
+        Probe::signIn(ws)->signInButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!summary.isEmpty() && summary.last() == (QList<QVariant>{0, 0, 1}), 15000);
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().at(1).toString(), ws->uuid());
+        QCOMPARE(notices.first().at(2).toString(), QString());
+        TreeItem* r1 = Probe::row(ws, QStringLiteral("r1"));
+        QVERIFY(!rowConnected(r1));
+        QVERIFY(!r1->nameLabel->property("reconnecting").toBool());
+        QTRY_VERIFY(r1->actConnect->isEnabled());
+        QCOMPARE(ws->robots, QStringList{"r1"});
+        // Nobody to answer a dialog: the notification tells it.
+        QVERIFY(visibleDialogs().isEmpty());
+        const qsizetype starts = sim->startedPids().size();
+        QTest::qWait(int(halvik::session::Backoff::delay(2, 1.0)) + 500);
+        QCOMPARE(sim->startedPids().size(), starts);
+        QVERIFY(Probe::waitForSaves(window));
+        QCOMPARE(SimulatorFixture::credentialsBytes(), before);
+    }
+
+    // A notification's click: the window on the robot's log page, or on the
+    // sign-in form of a workspace that is not signed in.
+    void showSessionOfOpensTheRobotsLog()
+    {
+        sim->writeCredentials({{address, identity, password, {"r1"}}});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Probe::signIn(ws)->signInButton->click();
+        TreeItem* r1 = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((r1 = Probe::row(ws, QStringLiteral("r1"))) && rowConnected(r1), 10000);
+        Workspace* other = Probe::addWorkspace(window);
+        Probe::showWorkspace(window, other);
+        QCOMPARE(Probe::current(window), other);
+
+        window->showSessionOf(ws->uuid(), QStringLiteral("r1"));
+        QCOMPARE(Probe::current(window), ws);
+        Session* s1 = ws->sessions.value(QStringLiteral("r1"));
+        QVERIFY(s1 && s1->logsPage);
+        QCOMPARE(Probe::shownPage(window), s1->logsPage);
+        QVERIFY(window->isVisible());
+
+        window->showSessionOf(other->uuid(), QString());
+        QCOMPARE(Probe::current(window), other);
+        QCOMPARE(Probe::shownPage(window), Probe::signIn(other)->connectPage);
+    }
+
+    // The user's Disconnect while the robot waits ends the attempts and lets
+    // the robot go from the file.
+    void disconnectWhileReconnectingStopsTheAttempts()
+    {
+        QStringList steps = connectingRunner(password);
+        steps.replace(steps.size() - 1, QStringLiteral("sleep 100"));
+        steps.append(QStringLiteral("exit 1"));
+        sim->setScenario(QStringLiteral("ending"), steps);
+        sim->writeCredentials({{address, identity, password, {"r1", "r2"}}});
+        openWindow();
+        Workspace* ws = Probe::current(window);
+        Probe::signIn(ws)->signInButton->click();
+        TreeItem* r2 = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((r2 = Probe::row(ws, QStringLiteral("r2"))) &&
+                                     r2->nameLabel->property("reconnecting").toBool(),
+                                 10000);
+        Session* s2 = ws->sessions.value(QStringLiteral("r2"));
+        r2->actDisconnect->activate(QAction::Trigger);
+        // Choosing the row again may build a fresh, offline session.
+        Session* after = ws->sessions.value(QStringLiteral("r2"));
+        QVERIFY(after != s2);
+        QVERIFY(!after || (!after->connected && !after->runner));
+        QVERIFY(!r2->nameLabel->property("reconnecting").toBool());
+        QVERIFY(!rowConnected(r2));
+        QTRY_VERIFY(r2->actConnect->isEnabled());
+        QCOMPARE(ws->robots, QStringList{"r1"});
+        QVERIFY(Probe::waitForSaves(window));
+        QCOMPARE(SimulatorFixture::rememberedRobots(address), QStringList{"r1"});
+        const qsizetype starts = sim->startedPids().size();
+        // Longer than the first wait with its jitter: r1 is tried again, r2 not.
+        QTest::qWait(int(halvik::session::Backoff::delay(1, 1.0)) + 500);
+        QCOMPARE(window->robotLifecycle()->robotState(ws->uuid(), QStringLiteral("r2")),
+                 halvik::session::RobotState::Offline);
+        QVERIFY(sim->startedPids().size() > starts);
+        after = ws->sessions.value(QStringLiteral("r2"));
+        QVERIFY(!after || (!after->connected && !after->runner));
     }
 
     void refusedSignInReportsOncePerOpenDialog()
@@ -337,8 +461,10 @@ private Q_SLOTS:
         submitForm(ws);
         QTRY_COMPARE_WITH_TIMEOUT(visibleDialogs().size(), 1, 10000);
         QCOMPARE(dialogText(visibleDialogs().first(), "dialog_title"), QStringLiteral("Connection failed"));
+        // The runner's own words come under the dialog's: the one sign of a
+        // refusal covers a wrong password and an unreachable server alike.
         QCOMPARE(dialogText(visibleDialogs().first(), "dialog_text"),
-                 QStringLiteral("Please check your credentials and try again."));
+                 QStringLiteral("Please check your credentials and try again.\n\nbad password"));
         QVERIFY(s->signInButton->isEnabled());
         QCOMPARE(s->signInButton->text(), QStringLiteral("Sign In"));
         QVERIFY(!ws->signOutAction->isEnabled());

@@ -12,6 +12,7 @@
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
+#include "session/robotlifecycle.h"
 #include "testenv.h"
 #include "widgets/qloadingbutton.h"
 #include "widgets/treewidget.h"
@@ -53,7 +54,7 @@ struct ConnectDialogProbe
         return w->connectedWorkspaces.value(address);
     }
     static void loadWorkspaces(ConnectDialog* w, bool autoStart) { w->loadWorkspaces(autoStart); }
-    static int signInsRunning(ConnectDialog* w) { return int(w->signingIn.size()); }
+    static int signInsRunning(ConnectDialog* w) { return w->robotLifecycle()->signInsRunning(); }
     // The window saves the credentials file on a thread of its own.
     static bool waitForSaves(ConnectDialog* w) { return w->credentialWriter->finish(10000); }
     static void showWorkspace(ConnectDialog* w, Workspace* ws) { w->handleWSClicked(ws->uuid()); }

@@ -244,6 +244,13 @@ def text_colours(desk, rect):
     return white, grey
 
 
+def amber_pixels(desk, rect):
+    """Pixels of a reconnecting robot's amber name (#faa61a) in a rectangle."""
+    x, y, w, h = rect
+    return sum(1 for r, g, b in pixels(desk, x, y, w, h)
+               if abs(r - 0xfa) <= 8 and abs(g - 0xa6) <= 8 and abs(b - 0x1a) <= 8)
+
+
 def badge_pixels(desk, rect):
     """Pixels of the unread badge's red (#ff5341) in a rectangle of the screen."""
     x, y, w, h = rect
@@ -367,6 +374,9 @@ class Window(Accessibility):
 
     def row_colours(self, name):
         return text_colours(self.desk, self.extents(self.row(name)))
+
+    def row_amber(self, name):
+        return amber_pixels(self.desk, self.extents(self.row(name))) > 5
 
     def row_badge(self, name):
         """Whether the row shows its unread badge (the count itself is drawn

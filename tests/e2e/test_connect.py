@@ -142,7 +142,9 @@ class SignInAndRobots(unittest.TestCase):
         win.click(win.field("Password"))
         desk.xdotool("key", "Return")
         dialog = win.dialog("Connection failed")
-        self.assertIn("Please check your credentials and try again.", win.dialog_text(dialog))
+        # The runner's own words under the dialog's.
+        self.assertIn("Please check your credentials and try again.\n\nSign-in refused: wrong e-mail or password",
+                      win.dialog_text(dialog))
         win.answer(dialog, "OK")
         self.assertTrue(win.sign_in_state())
         self.assertEqual(len(self.journal.runners()), 1)
@@ -286,16 +288,19 @@ class SignInAndRobots(unittest.TestCase):
         self.assertTrue(alive(self.journal.robot_runners("rb-2")[0]["pid"]), "the other robot stays")
 
     def test_7_runner_that_ends_by_itself(self):
+        # Not the user's disconnect: the robot stays remembered, waits in
+        # amber and is started again.
+        before = cd.remembered(desk, "acme")
         runner = self.journal.robot_runners("rb-2")[0]
         os.kill(runner["pid"], signal.SIGTERM)
-        wait_white("HR Onboarding", white=False)
-        wait_for(lambda: cd.remembered(desk, "acme") == [], what="rb-2 forgotten")
+        wait_for(lambda: win.row_amber("HR Onboarding"), interval=0.1, what="HR Onboarding amber")
+        wait_runner(self.journal, "rb-2", count=2)
+        wait_white("HR Onboarding")
+        self.assertEqual(cd.remembered(desk, "acme"), before)
         menu = win.context_menu(win.row("HR Onboarding"))
-        self.assertEqual(win.menu_states(menu)["Connect"], True)
-        self.assertEqual(win.menu_states(menu)["Disconnect"], False)
+        self.assertEqual(win.menu_states(menu)["Connect"], False)
+        self.assertEqual(win.menu_states(menu)["Disconnect"], True)
         win.close_menus(desk)
-        self.assertEqual(len(self.journal.robot_runners("rb-2")), 1, "not started again")
-
 
     def test_8_same_address_twice(self):
         address, identity, password = USERS["acme"]
