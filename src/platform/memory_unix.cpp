@@ -13,4 +13,12 @@ void returnFreeMemory()
 #endif
 }
 
+void shareHeapPools()
+{
+#if defined(__GLIBC__)
+    // The GUI thread's and one for every other thread.
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 } // namespace platform

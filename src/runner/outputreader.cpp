@@ -1,5 +1,6 @@
 #include "runner/outputreader.h"
 
+#include "platform/memory.h"
 #include "platform/outputpipe.h"
 
 #include <QLoggingCategory>
@@ -26,7 +27,8 @@ bool LineReader::takeLine(QIODevice& device, QByteArrayView& line)
             device.skip(length);
             m_droppedBytes += end ? length - 1 : length;
             if (end) {
-                qCDebug(lcRunner) << "The dropped output line had" << m_droppedBytes << "bytes";
+                if (m_warnings)
+                    qCDebug(lcRunner) << "The dropped output line had" << m_droppedBytes << "bytes";
                 m_dropping = false;
                 m_droppedBytes = 0;
             }
@@ -71,7 +73,8 @@ bool LineReader::takeLine(QIODevice& device, QByteArrayView& line)
                 m_droppedBytes = m_partial.size() + peeked;
                 m_partial = QByteArray();
                 m_dropping = true;
-                qCWarning(lcRunner) << "Dropping an output line longer than" << m_maxBytes << "bytes";
+                if (m_warnings)
+                    qCWarning(lcRunner) << "Dropping an output line longer than" << m_maxBytes << "bytes";
                 m_dropWarnings += 1;
                 break;
             }

@@ -33,6 +33,10 @@ class LineReader
 public:
     explicit LineReader(qsizetype maxBytes) : m_maxBytes(maxBytes) {}
 
+    // Off: the warnings are left to whoever handles the dropped lines (the
+    // reading thread leaves all diagnostics to the GUI thread).
+    void setWarnings(bool on) { m_warnings = on; }
+
     // Takes the next complete line off the device; the view stays valid until
     // the next call. False when no complete line is buffered.
     bool takeLine(QIODevice& device, QByteArrayView& line);
@@ -51,6 +55,7 @@ private:
     bool m_dropping = false;
     qint64 m_droppedBytes = 0;
     int m_dropWarnings = 0;
+    bool m_warnings = true;
 };
 
 // One thing the output reader hands to the GUI thread, in the order read.

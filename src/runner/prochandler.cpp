@@ -266,6 +266,7 @@ void ProcHandler::takeLines(int slice)
         if (!taken || !self)
             return;
         if (item.kind == halvik::runner::OutputItem::Kind::TooLong) {
+            qCWarning(lcRunner) << "Dropping an output line longer than" << maxLineBytes << "bytes";
             m_dropWarnings += 1;
             if (!reportDroppedLines(self))
                 return;

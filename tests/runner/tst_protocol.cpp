@@ -56,10 +56,12 @@ public:
 // two agree.
 static bool rowNeedsUtf8Locale()
 {
-    static const QStringList rows = {
-        QStringLiteral("non-ASCII text"), QStringLiteral("malformed UTF-8 becomes U+FFFD"),
-        QStringLiteral("Password answered"), QStringLiteral("cut inside a UTF-8 sequence"),
-        QStringLiteral("UTF-8 text")};
+    static const QStringList rows = {QStringLiteral("non-ASCII text"),
+                                     QStringLiteral("malformed UTF-8 becomes U+FFFD"),
+                                     QStringLiteral("malformed byte after a backslash"),
+                                     QStringLiteral("Password answered"),
+                                     QStringLiteral("cut inside a UTF-8 sequence"),
+                                     QStringLiteral("UTF-8 text")};
     const bool utf8 = QString::fromLocal8Bit("\xc3\xbc") == QString(QChar(0xfc));
     return !utf8 && rows.contains(QString::fromLatin1(QTest::currentDataTag()));
 }
@@ -140,6 +142,12 @@ void TestProtocol::lines_data()
                       "b\"}\n")
         << none << none << cancel << QStringList{QStringLiteral("log|||a\uFFFDb")} << QByteArray()
         << QByteArray();
+    // Decoded, the byte after the backslash is U+FFFD: no escape, no JSON.
+    QTest::newRow("malformed byte after a backslash")
+        << QByteArray("{\"msg\":\"a\\\xfc"
+                      "b\"}\n") +
+               next
+        << none << none << cancel << QStringList{nextLog} << QByteArray() << QByteArray();
     QTest::newRow("logged_in is not logged")
         << QByteArray(R"({"status":"logged_in","workspace":"acme","msg":"Signed in"})"
                       "\n")
