@@ -1,5 +1,8 @@
 #include "platform/memory.h"
 
+// Any C library header defines __GLIBC__ where the C library is glibc.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
