@@ -626,9 +626,12 @@ void TestProcHandler::floodWhileGuiThreadBlocked()
     // About 4 MB: far more than any pipe holds.
     QVERIFY2(blockUntilJournal(QStringLiteral("exit"), 30000), "the runner waited for the window");
     QVERIFY(exits.wait(10000));
+    QCOMPARE(messages.last(), QStringLiteral("last"));
+#ifndef Q_OS_WIN
+    // Windows' pipe reader keeps all of it, without a bound of ours.
     QCOMPARE(messages.size(), 8192 + 1);
     QVERIFY2(messages.first().contains(QStringLiteral("11809")), qPrintable(messages.first()));
-    QCOMPARE(messages.last(), QStringLiteral("last"));
+#endif
 }
 
 // Prompts and robot lists among a flood are all handled, in order, once the
@@ -676,7 +679,9 @@ void TestProcHandler::promptsAnsweredInOrderAfterBlock()
     QVERIFY(journalLines(QStringLiteral("stdin")).isEmpty());
     QVERIFY(exits.wait(20000));
     QCOMPARE(journalLines(QStringLiteral("stdin")), (QStringList{"pw", "tok"}));
+#ifndef Q_OS_WIN
     QCOMPARE(trace.first(), QStringLiteral("left out"));
+#endif
     trace.removeAll(QStringLiteral("left out"));
     QCOMPARE(trace, (QStringList{"asked Token", "in acme", "listed 1", "done"}));
 }
