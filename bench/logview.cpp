@@ -79,18 +79,39 @@ struct Flood
 struct Counter
 {
     bool flooding = false;
+    // Lines handed over, and those the handler left out while the window did
+    // not keep up (it says how many in one line): together, every line.
     qint64 received = 0;
+    qint64 handled = 0;
     qint64 firstNs = -1;
     qint64 lastNs = -1;
     qint64 firstCpuNs = -1;
     qint64 lastCpuNs = -1;
 
-    void take(const QString& msg, const QElapsedTimer& clock, qint64 count)
+    // The count in the handler's note of left-out lines, 0 for any other line.
+    static qint64 leftOut(const QString& msg)
+    {
+        if (!msg.contains(QLatin1String("left out while the window was busy")))
+            return 0;
+        return msg.section(QLatin1Char(' '), 0, 0).toLongLong();
+    }
+
+    // Whether the line is one of the flood's (not the note).
+    bool take(const QString& msg, const QElapsedTimer& clock, qint64 count)
     {
         if (!flooding) {
             flooding = msg.endsWith(QLatin1String(" connected"));
-            return;
+            return false;
         }
+        if (const qint64 dropped = leftOut(msg)) {
+            received += dropped;
+            if (received == count) {
+                lastNs = clock.nsecsElapsed();
+                lastCpuNs = threadCpuNs();
+            }
+            return false;
+        }
+        ++handled;
         if (++received == 1) {
             firstNs = clock.nsecsElapsed();
             firstCpuNs = threadCpuNs();
@@ -99,6 +120,7 @@ struct Counter
             lastNs = clock.nsecsElapsed();
             lastCpuNs = threadCpuNs();
         }
+        return true;
     }
 };
 
@@ -135,7 +157,8 @@ Flood floodThroughWindow(ConnectDialog* window, const QString& robotName, const 
             view->document()->lastBlock().text() == lastLine) {
             done = true;
             result.doneNs = clock.nsecsElapsed();
-            result.linesPerCpuSecond = double(count) / (double(threadCpuNs() - counter.firstCpuNs) / 1e9);
+            result.linesPerCpuSecond =
+                double(counter.handled) / (double(threadCpuNs() - counter.firstCpuNs) / 1e9);
         }
     });
     if (!waitUntil([&] { return done; }, 180000)) {
@@ -147,7 +170,7 @@ Flood floodThroughWindow(ConnectDialog* window, const QString& robotName, const 
     result.ok = true;
     result.firstNs = counter.firstNs;
     result.lagMs = double(result.doneNs - counter.lastNs) / 1e6;
-    result.linesPerSecond = double(count) / (double(result.doneNs - counter.firstNs) / 1e9);
+    result.linesPerSecond = double(counter.handled) / (double(result.doneNs - counter.firstNs) / 1e9);
     return result;
 }
 
@@ -187,7 +210,7 @@ Flood floodNaive(const LogView* like, const QString& scenario, const QString& ro
     Counter counter;
     QObject::connect(&handler, &ProcHandler::receivedLog, &view,
                      [&](const QString& time, const QString& level, const QString& msg) {
-                         if (counter.flooding)
+                         if (counter.flooding && !Counter::leftOut(msg))
                              view.appendAndTrim(time + QLatin1Char(' ') + level.toUpper() + QLatin1Char(' ') +
                                                 msg);
                          counter.take(msg, clock, count);
@@ -204,8 +227,9 @@ Flood floodNaive(const LogView* like, const QString& scenario, const QString& ro
     result.ok = view.document()->lastBlock().text() == lastLine && view.document()->blockCount() == keptLines;
     if (!result.ok)
         fail("the naive view does not hold the newest lines");
-    result.linesPerSecond = double(count) / (double(counter.lastNs - counter.firstNs) / 1e9);
-    result.linesPerCpuSecond = double(count) / (double(counter.lastCpuNs - counter.firstCpuNs) / 1e9);
+    result.linesPerSecond = double(counter.handled) / (double(counter.lastNs - counter.firstNs) / 1e9);
+    result.linesPerCpuSecond =
+        double(counter.handled) / (double(counter.lastCpuNs - counter.firstCpuNs) / 1e9);
     handler.stop();
     return result;
 }

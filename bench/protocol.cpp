@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -194,7 +195,121 @@ int protocol(const QStringList& arguments)
     return 0;
 }
 
+// Whether the simulator's journal records its exit.
+bool journalHasExit(const QString& journal)
+{
+    QFile file(journal);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"event\":\"exit\"");
+}
+
+// Seconds from the runner's start to its exit, for a runner flooding its
+// output, while the GUI thread either runs its event loop or is blocked (it
+// sleeps, handling no event, for up to blockSeconds). The window's part,
+// handling the lines, comes after and is not counted: what is measured is
+// how fast the runner gets its work done.
+double runnerSeconds(const QString& scenario, const QString& journal, bool blocked, double blockSeconds,
+                     Receiver& receiver)
+{
+    QFile::remove(journal);
+    ProcHandler handler(nullptr, 2);
+    receiver.listen(&handler);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HALVIK_SIM_SCENARIO"), scenario);
+    environment.insert(QStringLiteral("HALVIK_SIM_JOURNAL"), journal);
+    handler.process()->setProcessEnvironment(environment);
+
+    QEventLoop loop;
+    QObject::connect(&handler, &ProcHandler::onExit, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    double seconds = -1;
+    clock.start();
+    handler.start(simulatorPath(), {});
+    if (blocked) {
+        while (clock.elapsed() < blockSeconds * 1000) {
+            if (journalHasExit(journal)) {
+                seconds = clock.nsecsElapsed() / 1e9;
+                break;
+            }
+            QThread::msleep(5);
+        }
+    } else {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (seconds < 0 && journalHasExit(journal))
+                seconds = clock.nsecsElapsed() / 1e9;
+        });
+        poll.start(5);
+        loop.exec();
+        while (seconds < 0 && clock.elapsed() < 30000) {
+            if (journalHasExit(journal))
+                seconds = clock.nsecsElapsed() / 1e9;
+            QThread::msleep(5);
+        }
+        return seconds;
+    }
+    loop.exec();
+    return seconds;
+}
+
+int busy(const QStringList& arguments)
+{
+    const double rate = bench::option(arguments, QStringLiteral("--rate"), 500);
+    const double blockSeconds = bench::option(arguments, QStringLiteral("--seconds"), 10);
+    const qint64 fullLines = static_cast<qint64>(bench::option(arguments, QStringLiteral("--lines"), 200000));
+    const int runs = static_cast<int>(bench::option(arguments, QStringLiteral("--runs"), 3));
+
+    QTemporaryDir dir;
+    const QString journal = dir.filePath(QStringLiteral("journal.jsonl"));
+    // At the rate, for a little less than the block, so that the runner ends
+    // within it when it never has to wait; and a flood as fast as it goes.
+    const qint64 paced = static_cast<qint64>(rate * blockSeconds * 0.9);
+    const QString pacedScenario = dir.filePath(QStringLiteral("paced.txt"));
+    const QString fullScenario = dir.filePath(QStringLiteral("full.txt"));
+    for (const auto& [path, steps] :
+         {std::pair{pacedScenario, QStringLiteral("flood %1 %2\nexit 0\n").arg(paced).arg(rate)},
+          std::pair{fullScenario, QStringLiteral("flood %1 0\nexit 0\n").arg(fullLines)}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write(steps.toUtf8());
+    }
+
+    Receiver receiver;
+    QList<double> idleRates, blockedRates, pacedRatios, fullIdle, fullBlocked, fullRatios;
+    for (int run = 0; run < runs; ++run) {
+        // Idle and blocked alternate, so that the machine's load falls on both.
+        const double idle = runnerSeconds(pacedScenario, journal, false, blockSeconds, receiver);
+        const double blocked = runnerSeconds(pacedScenario, journal, true, blockSeconds, receiver);
+        const double fullIdleSeconds = runnerSeconds(fullScenario, journal, false, blockSeconds, receiver);
+        const double fullBlockedSeconds = runnerSeconds(fullScenario, journal, true, blockSeconds, receiver);
+        // A runner that did not end within the block wrote at most what the
+        // block allowed; counted as the whole block, which flatters it.
+        const auto lineRate = [blockSeconds](qint64 lines, double seconds) {
+            return double(lines) / (seconds > 0 ? seconds : blockSeconds);
+        };
+        idleRates << lineRate(paced, idle);
+        blockedRates << lineRate(paced, blocked);
+        pacedRatios << (idleRates.last() > 0 ? blockedRates.last() / idleRates.last() : 0);
+        fullIdle << lineRate(fullLines, fullIdleSeconds);
+        fullBlocked << lineRate(fullLines, fullBlockedSeconds);
+        fullRatios << fullBlocked.last() / fullIdle.last();
+        std::fprintf(stderr, "run %d: paced %.2f s idle, %.2f s blocked; full %.2f s idle, %.2f s blocked\n",
+                     run + 1, idle, blocked, fullIdleSeconds, fullBlockedSeconds);
+    }
+    bench::print("busy_paced_idle_lines_per_s", bench::median(idleRates));
+    bench::print("busy_paced_blocked_lines_per_s", bench::median(blockedRates));
+    bench::print("busy_paced_blocked_vs_idle", bench::median(pacedRatios));
+    bench::print("busy_full_idle_lines_per_s", bench::median(fullIdle));
+    bench::print("busy_full_blocked_lines_per_s", bench::median(fullBlocked));
+    bench::print("busy_full_blocked_vs_idle", bench::median(fullRatios));
+    return 0;
+}
+
 } // namespace
+
+HALVIK_BENCH_COMMAND("busy",
+                     "a flooding runner's lines per second while the GUI thread is blocked, against idle",
+                     busy, false);
 
 HALVIK_BENCH_COMMAND("protocol", "runner output loop: in process, through a pipe, against fromJson alone",
                      protocol, false);

@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs each for the given number of
 # seconds (default 60) on a copy of the committed seed corpus.
-#   fuzz/run.sh [SECONDS] [TARGET...]      targets: output credentials lines
+#   fuzz/run.sh [SECONDS] [TARGET...]      targets: output credentials lines json
 # Findings (crash-*, leak-*, timeout-*) land in build-fuzz/findings/.
 set -eu
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-output credentials lines}
+targets=${*:-output credentials lines json}
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${HALVIK_FUZZ_BUILD:-$src/build-fuzz}
 jobs=${HALVIK_FUZZ_JOBS:-2}

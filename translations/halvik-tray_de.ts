@@ -418,6 +418,13 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>An output line longer than %1 was dropped.</source>
         <translation>Eine Ausgabezeile länger als %1 wurde verworfen.</translation>
     </message>
+    <message numerus="yes">
+        <source>%n earlier log line(s) of the robot were left out while the window was busy.</source>
+        <translation>
+            <numerusform>%n frühere Protokollzeile des Roboters wurde ausgelassen, während das Fenster beschäftigt war.</numerusform>
+            <numerusform>%n frühere Protokollzeilen des Roboters wurden ausgelassen, während das Fenster beschäftigt war.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>QButton</name>

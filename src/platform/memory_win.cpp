@@ -9,4 +9,9 @@ void returnFreeMemory()
     _heapmin();
 }
 
+void shareHeapPools()
+{
+    // The process heap is one pool for every thread already.
+}
+
 } // namespace platform

@@ -52,6 +52,26 @@ int utf8SequenceLength(const unsigned char* p, const unsigned char* end)
     return length;
 }
 
+#ifndef Q_OS_WIN
+// Whether all of the bytes are well-formed UTF-8, by the same rules.
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int length = utf8SequenceLength(p, end);
+        if (!length)
+            return false;
+        p += length;
+    }
+    return true;
+}
+#endif
+
 // Scans the string whose opening quote is just before *pos. On success *pos is
 // past the closing quote and, when text is given, it holds the decoded string.
 // Declines \u escapes and raw control characters.
@@ -261,10 +281,13 @@ bool parseFullLine(QByteArrayView raw, OutputLine& line)
 #else
     // The local 8-bit encoding is UTF-8 here: decoding and re-encoding gives back
     // the same bytes for well-formed text, so only a line with malformed
-    // sequences (which the decoder turns into U+FFFD) takes the long way.
-    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::IllegalUTF8String)
-        document = QJsonDocument::fromJson(QString::fromLocal8Bit(bytes).toUtf8(), &error);
+    // sequences (which the decoder turns into U+FFFD) takes the long way. The
+    // parser's own check is not enough: it takes a malformed byte after a
+    // backslash as a Latin-1 character, where the decoded line holds an
+    // invalid escape.
+    QJsonDocument document = isWellFormedUtf8(raw)
+                                 ? QJsonDocument::fromJson(bytes, &error)
+                                 : QJsonDocument::fromJson(QString::fromLocal8Bit(bytes).toUtf8(), &error);
 #endif
     if (error.error != QJsonParseError::NoError)
         return false;

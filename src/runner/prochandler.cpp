@@ -3,6 +3,7 @@
 #include "platform/lifetimeguard.h"
 #include "platform/process.h"
 #include "runner/outputline.h"
+#include "runner/outputreader.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -15,13 +16,29 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaMethod>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcRunner, "halvik.runner")
+// The children's standard error, copied within a bound: silenced with
+// QT_LOGGING_RULES="halvik.runner.stderr.debug=false".
+Q_LOGGING_CATEGORY(lcRunnerStderr, "halvik.runner.stderr")
 
 namespace {
+
+// What of a child's standard error reaches the log, per child and second.
+constexpr qint64 errorBytesPerSecond = 64 * 1024;
+// Lines the output thread has read that one run on the GUI thread handles
+// before the window gets its turn.
+constexpr int linesPerSlice = 2048;
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
 
 bool promptsClosed = false;
 QPointer<QInputDialog> openPrompt;
@@ -67,8 +84,26 @@ void writeAnswer(QIODevice* input, const QString& answer)
 
 } // namespace
 
-ProcHandler::ProcHandler(QObject* parent, int kind) : QObject(parent), m_kind(kind)
+ProcHandler::ProcHandler(QObject* parent, int kind)
+    : QObject(parent), m_kind(kind), m_lines(std::make_unique<halvik::runner::LineReader>(maxLineBytes))
 {
+    m_clock.start();
+    m_errors = std::make_unique<halvik::runner::ErrorCopy>(errorBytesPerSecond, [](const QString& text) {
+        // Nothing of the child's text may drive the terminal or log that
+        // shows it: escape sequences and carriage returns could rewrite what
+        // is seen.
+        QString shown = text;
+        shown.removeIf([](QChar c) {
+            return c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t');
+        });
+        qCDebug(lcRunnerStderr).noquote() << "Error:" << shown;
+    });
+    m_errorFlush = new QTimer(this);
+    m_errorFlush->setSingleShot(true);
+    connect(m_errorFlush, &QTimer::timeout, this, [this] {
+        if (m_errors->flush(m_clock.elapsed()))
+            m_errorFlush->start(int(std::max<qint64>(1, m_errors->secondEnds() - m_clock.elapsed())));
+    });
     createProcess();
 }
 
@@ -83,6 +118,8 @@ ProcHandler::~ProcHandler()
             m_process->waitForFinished(3000);
         }
     }
+    // The reader's thread ends (and is waited for) with the reader.
+    m_reader.reset();
 }
 
 void ProcHandler::createProcess()
@@ -102,7 +139,19 @@ void ProcHandler::start(const QString& program, const QStringList& arguments)
 {
     if (!m_process)
         createProcess();
+    // The output is read on a thread of the reader's own, so that the child
+    // never waits on a full pipe while the GUI thread is busy; the lines are
+    // handled here, on the GUI thread, in order.
+    m_reader.reset();
+    m_reader = std::make_unique<halvik::runner::OutputReader>(maxLineBytes, [this] {
+        // Called on the reader's thread: the handler waits for that thread
+        // before it goes, so it is alive here.
+        QMetaObject::invokeMethod(this, &ProcHandler::takeReadLines, Qt::QueuedConnection);
+    });
+    m_reader->attach(*m_process);
     m_process->start(program, arguments, QIODevice::ReadWrite);
+    if (!m_reader->started())
+        m_reader.reset();
 }
 
 void ProcHandler::stop()
@@ -149,78 +198,6 @@ void ProcHandler::onStdoutAvailable()
     processOutput(m_process, m_process);
 }
 
-bool ProcHandler::takeLine(QIODevice& device, QByteArrayView& line)
-{
-    // An unfinished line waits in m_partial, which never holds a line feed:
-    // all of it has been searched once, and only bytes that arrive later are
-    // searched. Each byte is read and scanned a bounded number of times
-    // however the runner splits its output.
-    for (;;) {
-        if (m_dropping) {
-            // The rest of a line over the cap goes unread, up to its line feed.
-            m_scratch.resize(64 * 1024);
-            const qint64 peeked = device.peek(m_scratch.data(), m_scratch.size());
-            if (peeked <= 0)
-                return false;
-            const void* end = std::memchr(m_scratch.constData(), '\n', size_t(peeked));
-            const qint64 length = end ? static_cast<const char*>(end) - m_scratch.constData() + 1 : peeked;
-            device.skip(length);
-            m_droppedBytes += end ? length - 1 : length;
-            if (end) {
-                qCDebug(lcRunner) << "The dropped output line had" << m_droppedBytes << "bytes";
-                m_dropping = false;
-                m_droppedBytes = 0;
-            }
-            continue;
-        }
-
-        // Looks ahead in growing steps, so that an ordinary short line costs
-        // one small copy, and never further than the cap allows.
-        qsizetype window = 256;
-        for (;;) {
-            const qsizetype room = maxLineBytes - m_partial.size();
-            const qsizetype want = std::min(window, room);
-            if (m_scratch.size() < want)
-                m_scratch.resize(want);
-            const qint64 peeked = device.peek(m_scratch.data(), want);
-            if (peeked <= 0)
-                return false;
-            const void* end = std::memchr(m_scratch.constData(), '\n', size_t(peeked));
-            if (end) {
-                const qsizetype length = static_cast<const char*>(end) - m_scratch.constData() + 1;
-                device.skip(length);
-                if (m_partial.isEmpty()) {
-                    line = QByteArrayView(m_scratch.constData(), length);
-                } else {
-                    m_partial.append(m_scratch.constData(), length);
-                    m_joined = std::move(m_partial);
-                    m_partial = QByteArray();
-                    line = m_joined;
-                }
-                return true;
-            }
-            if (peeked < want) {
-                // All there is for now: keep it here rather than in the
-                // device, where it would be searched again at every arrival.
-                m_partial.append(m_scratch.constData(), peeked);
-                device.skip(peeked);
-                return false;
-            }
-            if (want == room) {
-                // Over the cap without a line feed: drop the line whole.
-                device.skip(peeked);
-                m_droppedBytes = m_partial.size() + peeked;
-                m_partial = QByteArray();
-                m_dropping = true;
-                qCWarning(lcRunner) << "Dropping an output line longer than" << maxLineBytes << "bytes";
-                m_dropWarnings += 1;
-                break;
-            }
-            window *= 2;
-        }
-    }
-}
-
 void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
 {
     // A prompt runs a nested event loop, and any signal receiver may delete
@@ -233,14 +210,13 @@ void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
     if (m_lineSource != output) {
         // Another device: what was kept of an unfinished line was not its own.
         m_lineSource = output;
-        m_partial = QByteArray();
-        m_dropping = false;
-        m_droppedBytes = 0;
+        m_lines->reset();
     }
     halvik::runner::OutputLine line;
     while (source) {
         QByteArrayView bytes;
-        const bool taken = takeLine(*source, bytes);
+        const bool taken = m_lines->takeLine(*source, bytes);
+        m_dropWarnings += m_lines->takeDropped();
         // The view stays valid only until the next takeLine(); it is read here.
         const bool parsed = taken && halvik::runner::readOutputLine(bytes, line);
         if (!reportDroppedLines(self) || !taken)
@@ -253,21 +229,76 @@ void ProcHandler::processOutput(QIODevice* output, QIODevice* input)
     }
     // A long line's buffers are not kept for the ordinary lines after it. No
     // run, nested or not, holds a view into them between its lines.
-    if (self) {
-        constexpr qsizetype kept = 64 * 1024;
-        if (m_scratch.capacity() > kept)
-            m_scratch = QByteArray();
-        if (m_joined.capacity() > kept)
-            m_joined = QByteArray();
+    if (self)
+        m_lines->trim();
+}
+
+void ProcHandler::takeReadLines()
+{
+    takeLines(linesPerSlice);
+}
+
+void ProcHandler::takeLines(int slice)
+{
+    // As the output loop: a prompt's nested event loop may run this again,
+    // which goes on with the lines after the prompt; each item is taken off
+    // the queue before it is handled.
+    if (!m_reader)
+        return;
+    // Lines can come in before QProcess has seen the child start; they wait
+    // for started(), so that answers are written to a running child.
+    if (m_process && m_process->state() == QProcess::Starting)
+        return;
+    const Guard self(this);
+    const QPointer<QIODevice> sink(m_process.get());
+    halvik::runner::OutputQueue& queue = m_reader->queue();
+    queue.beginTaking();
+    halvik::runner::OutputItem item;
+    qint64 leftOut = 0;
+    for (int handled = 0; self && m_reader && &m_reader->queue() == &queue; ++handled) {
+        if (handled == slice) {
+            QMetaObject::invokeMethod(this, &ProcHandler::takeReadLines, Qt::QueuedConnection);
+            return;
+        }
+        const bool taken = queue.take(item, leftOut);
+        if (leftOut > 0)
+            emitLeftOut(leftOut);
+        if (!taken || !self)
+            return;
+        if (item.kind == halvik::runner::OutputItem::Kind::TooLong) {
+            qCWarning(lcRunner) << "Dropping an output line longer than" << maxLineBytes << "bytes";
+            m_dropWarnings += 1;
+            if (!reportDroppedLines(self))
+                return;
+            continue;
+        }
+        if (handleLine(item.line, self, sink) != Next::Continue)
+            return;
     }
+}
+
+void ProcHandler::emitLeftOut(qint64 count)
+{
+    Q_EMIT receivedLog(now(), QStringLiteral("warn"),
+                       tr("%n earlier log line(s) of the robot were left out while the window was busy.",
+                          nullptr, int(std::min<qint64>(count, std::numeric_limits<int>::max()))));
+}
+
+void ProcHandler::finishReading()
+{
+    if (!m_reader)
+        return;
+    // Whatever the child wrote before it ended is handled before its end is
+    // reported, as when it is read on this thread.
+    m_reader->finish();
+    takeLines(std::numeric_limits<int>::max());
 }
 
 bool ProcHandler::reportDroppedLines(const Guard& self)
 {
     while (self && m_dropWarnings > 0) {
         --m_dropWarnings;
-        Q_EMIT receivedLog(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                           QStringLiteral("warn"),
+        Q_EMIT receivedLog(now(), QStringLiteral("warn"),
                            tr("An output line longer than %1 was dropped.")
                                .arg(QLocale().formattedDataSize(maxLineBytes, 0)));
         if (self)
@@ -375,22 +406,28 @@ ProcHandler::Next ProcHandler::selectRobot(const QJsonObject& line, const Guard&
 
 void ProcHandler::onFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    Q_EMIT onExit(exitCode, exitStatus);
+    const Guard self(this);
+    finishReading();
+    if (self)
+        Q_EMIT onExit(exitCode, exitStatus);
 }
 
-void ProcHandler::onStarted() {}
+void ProcHandler::onStarted()
+{
+    // Lines read before the start was seen.
+    if (m_reader)
+        takeReadLines();
+}
 
 void ProcHandler::onReadyReadStandardError()
 {
     if (!m_process)
         return;
-    // Nothing of the child's text may drive the terminal or log that shows
-    // it: escape sequences and carriage returns could rewrite what is seen.
-    QString text = QString::fromUtf8(m_process->readAllStandardError());
-    text.removeIf([](QChar c) {
-        return c.category() == QChar::Other_Control && c != QLatin1Char('\n') && c != QLatin1Char('\t');
-    });
-    qCDebug(lcRunner).noquote() << "Error:" << text;
+    // Read whole, so that the child never waits on it; copied within a bound,
+    // with what is left out counted once the second is over.
+    m_errors->add(m_process->readAllStandardError(), m_clock.elapsed());
+    if (m_errors->flush(m_clock.elapsed()) && !m_errorFlush->isActive())
+        m_errorFlush->start(int(std::max<qint64>(1, m_errors->secondEnds() - m_clock.elapsed())));
 }
 
 void ProcHandler::onErrorOccurred(QProcess::ProcessError error)

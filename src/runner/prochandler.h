@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -7,19 +8,24 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "model/records.h"
 
 class QIODevice;
 class QJsonObject;
+class QTimer;
 
 // One child process running the robot runner or the agent. The handler answers
 // the child's password prompt and robot list from values set beforehand, turns
 // its JSON output lines into signals and reports its end.
 namespace halvik::runner {
 struct OutputLine;
-}
+class LineReader;
+class OutputReader;
+class ErrorCopy;
+} // namespace halvik::runner
 
 class ProcHandler : public QObject
 {
@@ -63,9 +69,12 @@ public:
     qint64 processId() const;
 
     // The output loop: reads every complete line buffered in output, reacts to
-    // each, and writes answers to input (the child's standard input). Bound to
-    // the child's standard output; tests, fuzzers and benchmarks drive it with
-    // any pair of devices. Safe to re-enter from a nested event loop, and safe
+    // each, and writes answers to input (the child's standard input). A
+    // started child's output is read on a thread of its own instead, and its
+    // lines are handled here on the GUI thread in the same way (the
+    // QProcess's own channel comes here only where that thread could not be
+    // given the output). Tests, fuzzers and benchmarks drive it with any pair
+    // of devices. Safe to re-enter from a nested event loop, and safe
     // against the handler or either device being deleted while a prompt is open.
     void processOutput(QIODevice* output, QIODevice* input);
 
@@ -110,9 +119,13 @@ private:
     Next answerPrompt(const QString& label, const Guard& self, const QPointer<QIODevice>& input);
     Next selectRobot(const QJsonObject& line, const Guard& self, const QPointer<QIODevice>& input);
 
-    // Takes the next complete line off the device; the view stays valid until
-    // the next call. False when no complete line is buffered.
-    bool takeLine(QIODevice& device, QByteArrayView& line);
+    // Handles the lines the output thread has read, in order, as the output
+    // loop does; posts itself again after a slice, so that the window gets
+    // its turn after a long wait.
+    void takeReadLines();
+    void takeLines(int slice);
+    void finishReading();
+    void emitLeftOut(qint64 count);
     // Logs a warning for each line dropped since the last call. False when
     // the handler went away meanwhile.
     bool reportDroppedLines(const Guard& self);
@@ -127,10 +140,13 @@ private:
 
     // The line reader's state, for the device it last read.
     QPointer<QIODevice> m_lineSource;
-    QByteArray m_partial; // an unfinished line, never holding a line feed
-    QByteArray m_scratch; // look-ahead copy of the device's buffer
-    QByteArray m_joined;  // the last line that had been unfinished
-    bool m_dropping = false;
-    qint64 m_droppedBytes = 0;
+    std::unique_ptr<halvik::runner::LineReader> m_lines;
     int m_dropWarnings = 0;
+
+    // The started child's output, read on a thread of its own.
+    std::unique_ptr<halvik::runner::OutputReader> m_reader;
+    // The child's standard error, copied to the log within a bound.
+    std::unique_ptr<halvik::runner::ErrorCopy> m_errors;
+    QElapsedTimer m_clock;
+    QTimer* m_errorFlush = nullptr;
 };

@@ -9,13 +9,16 @@
 #include "runner/prochandler.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -124,6 +127,10 @@ private Q_SLOTS:
     void deletingHandlerEndsChild();
     void hostileRunner_data();
     void hostileRunner();
+    void floodWhileGuiThreadBlocked();
+    void promptsAnsweredInOrderAfterBlock();
+    void standardErrorFloodBounded_data();
+    void standardErrorFloodBounded();
 
 private:
     QString simulator(const QString& name = QStringLiteral("halvik-pavrel")) const
@@ -134,6 +141,10 @@ private:
     void useScenario(ProcHandler& handler, const QByteArray& steps);
     void useDemo(ProcHandler& handler);
     QStringList journalLines(const QString& event) const;
+    // Keeps the GUI thread busy, processing no event, until the journal
+    // holds the event or the time is up; whether it came.
+    bool blockUntilJournal(const QString& event, int ms) const;
+    void useJournal(ProcHandler& handler);
 
     QTemporaryDir m_dir;
     int m_scenarios = 0;
@@ -180,6 +191,26 @@ QStringList TestProcHandler::journalLines(const QString& event) const
             lines << object.value(QLatin1String("line")).toString();
     }
     return lines;
+}
+
+void TestProcHandler::useJournal(ProcHandler& handler)
+{
+    QProcessEnvironment environment = handler.process()->processEnvironment();
+    environment.insert(QStringLiteral("HALVIK_SIM_JOURNAL"), m_dir.filePath(QStringLiteral("journal.jsonl")));
+    handler.process()->setProcessEnvironment(environment);
+    QFile::remove(m_dir.filePath(QStringLiteral("journal.jsonl")));
+}
+
+bool TestProcHandler::blockUntilJournal(const QString& event, int ms) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (!journalLines(event).isEmpty())
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
 }
 
 void TestProcHandler::exitReported_data()
@@ -577,6 +608,130 @@ void TestProcHandler::hostileRunner()
 #if !defined(HALVIK_ASAN) && !defined(Q_OS_WIN)
     QVERIFY2(peak - before < 24 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - before)));
 #endif
+}
+
+// A runner flooding its output while the GUI thread handles no event goes
+// on writing to the end; the newest lines reach the log afterwards, with a
+// note of how many older ones were left out.
+void TestProcHandler::floodWhileGuiThreadBlocked()
+{
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, "flood 20000\nemit {\"msg\":\"last\"}\nexit 0\n");
+    useJournal(handler);
+    QStringList messages;
+    connect(&handler, &ProcHandler::receivedLog, this,
+            [&messages](QString, QString, QString msg) { messages << msg; });
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.start(simulator(), {});
+    // About 4 MB: far more than any pipe holds.
+    QVERIFY2(blockUntilJournal(QStringLiteral("exit"), 30000), "the runner waited for the window");
+    QVERIFY(exits.wait(10000));
+    QCOMPARE(messages.last(), QStringLiteral("last"));
+#ifndef Q_OS_WIN
+    // Windows' pipe reader keeps all of it, without a bound of ours.
+    QCOMPARE(messages.size(), 8192 + 1);
+    QVERIFY2(messages.first().contains(QStringLiteral("11809")), qPrintable(messages.first()));
+#endif
+}
+
+// Prompts and robot lists among a flood are all handled, in order, once the
+// GUI thread gets to them; only log lines are left out.
+void TestProcHandler::promptsAnsweredInOrderAfterBlock()
+{
+    ProcHandler handler(nullptr, 2);
+    handler.setPassword(QStringLiteral("pw"));
+    useScenario(handler,
+                "flood 9000\n"
+                "emit {\"status\":\"waiting_input\",\"msg\":\"Password\"}\n"
+                "flood 9000\n"
+                "emit {\"status\":\"waiting_input\",\"msg\":\"Token\"}\n"
+                "flood 9000\n"
+                "emit {\"status\":\"logged_in\",\"workspace\":\"acme\"}\n"
+                "emit {\"status\":\"waiting_selection\",\"items\":[{\"id\":\"r1\",\"name\":\"One\"}]}\n"
+                "flood 9000\n"
+                "emit {\"status\":\"flooded\"}\n"
+                "expect pw\n"
+                "expect tok\n"
+                "emit {\"msg\":\"done\"}\n"
+                "exit 0\n");
+    useJournal(handler);
+    QStringList trace;
+    connect(&handler, &ProcHandler::receivedLog, this, [&trace](QString, QString level, QString msg) {
+        if (level == QLatin1String("warn"))
+            trace << QStringLiteral("left out");
+        else if (msg == QLatin1String("done"))
+            trace << msg;
+    });
+    connect(&handler, &ProcHandler::loggedIn, this,
+            [&trace](QString ws) { trace << QStringLiteral("in ") + ws; });
+    connect(&handler, &ProcHandler::robotsListed, this, [&trace](QList<RobotInfo*> robots) {
+        trace << QStringLiteral("listed %1").arg(robots.size());
+        qDeleteAll(robots);
+    });
+    handler.setTextPrompt([&trace](const QString& label, const QString&) -> std::optional<QString> {
+        trace << QStringLiteral("asked ") + label;
+        return QStringLiteral("tok");
+    });
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.start(simulator(), {});
+    // The runner is through its floods and waits for its answers.
+    QThread::msleep(3000);
+    QVERIFY(journalLines(QStringLiteral("stdin")).isEmpty());
+    QVERIFY(exits.wait(20000));
+    QCOMPARE(journalLines(QStringLiteral("stdin")), (QStringList{"pw", "tok"}));
+#ifndef Q_OS_WIN
+    QCOMPARE(trace.first(), QStringLiteral("left out"));
+#endif
+    trace.removeAll(QStringLiteral("left out"));
+    QCOMPARE(trace, (QStringList{"asked Token", "in acme", "listed 1", "done"}));
+}
+
+void TestProcHandler::standardErrorFloodBounded_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("copied within the bound") << QString() << true;
+    QTest::newRow("silenced by its category") << QStringLiteral("halvik.runner.stderr.debug=false") << false;
+}
+
+// 1 MiB of standard error at once: about 64 KiB of it reaches the log, then
+// one note of what was left out.
+void TestProcHandler::standardErrorFloodBounded()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, shown);
+
+    QByteArray steps;
+    const QByteArray line = "stderr " + QByteArray(1023, 'e') + "\\n\n";
+    for (int i = 0; i < 1024; ++i)
+        steps += line;
+    steps += "sleep 1100\nexit 0\n";
+    ProcHandler handler(nullptr, 2);
+    useScenario(handler, steps);
+
+    static QStringList seen;
+    seen.clear();
+    QLoggingCategory::setFilterRules(rules);
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+            if (qstrcmp(context.category, "halvik.runner.stderr") == 0)
+                seen << message;
+        });
+    QSignalSpy exits(&handler, &ProcHandler::onExit);
+    handler.start(simulator(), {});
+    const bool ended = exits.wait(20000);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(ended);
+    if (!shown) {
+        QVERIFY(seen.isEmpty());
+        return;
+    }
+    qsizetype copied = 0;
+    for (const QString& message : std::as_const(seen))
+        copied += message.count(QLatin1Char('e'));
+    QVERIFY2(copied >= 60 * 1024 && copied <= 64 * 1024 + 16, qPrintable(QString::number(copied)));
+    QVERIFY(seen.last().contains(QLatin1String("bytes of standard error left out")));
 }
 
 HALVIK_TEST_MAIN(TestProcHandler)

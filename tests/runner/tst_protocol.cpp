@@ -4,6 +4,7 @@
 #include "testenv.h"
 
 #include "runner/outputline.h"
+#include "runner/outputreader.h"
 #include "runner/prochandler.h"
 
 #include <QApplication>
@@ -55,10 +56,12 @@ public:
 // two agree.
 static bool rowNeedsUtf8Locale()
 {
-    static const QStringList rows = {
-        QStringLiteral("non-ASCII text"), QStringLiteral("malformed UTF-8 becomes U+FFFD"),
-        QStringLiteral("Password answered"), QStringLiteral("cut inside a UTF-8 sequence"),
-        QStringLiteral("UTF-8 text")};
+    static const QStringList rows = {QStringLiteral("non-ASCII text"),
+                                     QStringLiteral("malformed UTF-8 becomes U+FFFD"),
+                                     QStringLiteral("malformed byte after a backslash"),
+                                     QStringLiteral("Password answered"),
+                                     QStringLiteral("cut inside a UTF-8 sequence"),
+                                     QStringLiteral("UTF-8 text")};
     const bool utf8 = QString::fromLocal8Bit("\xc3\xbc") == QString(QChar(0xfc));
     return !utf8 && rows.contains(QString::fromLatin1(QTest::currentDataTag()));
 }
@@ -82,6 +85,10 @@ private Q_SLOTS:
     void defaultPromptIsPasswordDialog();
     void scanAgreesWithFullParse_data();
     void scanAgreesWithFullParse();
+    void queueBoundsOnlyLogLines_data();
+    void queueBoundsOnlyLogLines();
+    void standardErrorBounded_data();
+    void standardErrorBounded();
 };
 
 void TestProtocol::lines_data()
@@ -135,6 +142,12 @@ void TestProtocol::lines_data()
                       "b\"}\n")
         << none << none << cancel << QStringList{QStringLiteral("log|||a\uFFFDb")} << QByteArray()
         << QByteArray();
+    // Decoded, the byte after the backslash is U+FFFD: no escape, no JSON.
+    QTest::newRow("malformed byte after a backslash")
+        << QByteArray("{\"msg\":\"a\\\xfc"
+                      "b\"}\n") +
+               next
+        << none << none << cancel << QStringList{nextLog} << QByteArray() << QByteArray();
     QTest::newRow("logged_in is not logged")
         << QByteArray(R"({"status":"logged_in","workspace":"acme","msg":"Signed in"})"
                       "\n")
@@ -463,6 +476,104 @@ void TestProtocol::scanAgreesWithFullParse()
     QCOMPARE((QStringList{read.status, read.level, read.time, read.msg, read.workspace}), expected);
     if (scan == Scan::Object)
         QCOMPARE((QStringList{quick.status, quick.level, quick.time, quick.msg, quick.workspace}), expected);
+}
+
+void TestProtocol::queueBoundsOnlyLogLines_data()
+{
+    // Items pushed, by status ("" a log line), then taken; "+N" in the taken
+    // list is a count of log lines left out before the next item.
+    QTest::addColumn<QStringList>("pushed");
+    QTest::addColumn<QStringList>("taken");
+
+    QTest::newRow("within the bound") << QStringList{"", "", ""} << QStringList{"log0", "log1", "log2"};
+    QTest::newRow("oldest log lines go")
+        << QStringList{"", "", "", "", ""} << QStringList{"+2", "log2", "log3", "log4"};
+    QTest::newRow("prompts, lists and state changes stay, in place")
+        << QStringList{"waiting_input",    "", "logged_in", "", "waiting_selection", "", "connected", "", "",
+                       "already_connected"}
+        << QStringList{"+2",         "waiting_input0", "logged_in2", "waiting_selection4", "log5",
+                       "connected6", "log7",           "log8",       "already_connected9"};
+    QTest::newRow("connecting at error stays, at info it is a log line")
+        << QStringList{"connecting", "connecting!", "", "", ""}
+        << QStringList{"+1", "connecting!1", "log2", "log3", "log4"};
+}
+
+void TestProtocol::queueBoundsOnlyLogLines()
+{
+    QFETCH(QStringList, pushed);
+    QFETCH(const QStringList, taken);
+
+    halvik::runner::OutputQueue::Limits limits;
+    limits.logLines = 3;
+    halvik::runner::OutputQueue queue(limits);
+    int told = 0;
+    for (int i = 0; i < pushed.size(); ++i) {
+        halvik::runner::OutputItem item;
+        QString status = pushed.at(i);
+        if (status.endsWith(QLatin1Char('!'))) {
+            status.chop(1);
+            item.line.level = QStringLiteral("error");
+        }
+        item.line.status = status;
+        item.line.msg = QString::number(i);
+        item.bytes = 100;
+        told += queue.push(std::move(item)) ? 1 : 0;
+    }
+    // The GUI thread is told once, however many lines wait.
+    QCOMPARE(told, 1);
+
+    QStringList seen;
+    halvik::runner::OutputItem item;
+    qint64 dropped = 0;
+    queue.beginTaking();
+    while (queue.take(item, dropped)) {
+        if (dropped)
+            seen << QStringLiteral("+%1").arg(dropped);
+        const QString status = item.line.status.isEmpty() ? QStringLiteral("log") : item.line.status;
+        seen << status + (item.line.level == QLatin1String("error") ? QStringLiteral("!") : QString()) +
+                    item.line.msg;
+    }
+    QCOMPARE(seen, taken);
+    QVERIFY(queue.isEmpty());
+}
+
+void TestProtocol::standardErrorBounded_data()
+{
+    // Chunks as "MS:BYTES" (BYTES of 'e' arriving at MS), then a last flush
+    // at the time given; the lines copied: "e*N" for N bytes of text, "-N"
+    // for a note of N bytes left out.
+    QTest::addColumn<QStringList>("chunks");
+    QTest::addColumn<int>("flushAt");
+    QTest::addColumn<QStringList>("copied");
+
+    QTest::newRow("within the budget")
+        << QStringList{"0:40", "500:60"} << 2000 << QStringList{"e*40", "e*60"};
+    QTest::newRow("over it: cut, then one note")
+        << QStringList{"0:80", "10:50", "20:50"} << 999 << QStringList{"e*80", "e*20"};
+    QTest::newRow("the note once the second is over")
+        << QStringList{"0:80", "10:50", "20:50"} << 1000 << QStringList{"e*80", "e*20", "-80"};
+    QTest::newRow("each later second its own note") << QStringList{"0:150", "1000:150", "2000:10"} << 3000
+                                                    << QStringList{"e*100", "-50", "e*100", "-50", "e*10"};
+}
+
+void TestProtocol::standardErrorBounded()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(int, flushAt);
+    QFETCH(QStringList, copied);
+
+    QStringList seen;
+    halvik::runner::ErrorCopy copy(100, [&seen](const QString& text) {
+        if (text.startsWith(QLatin1Char('(')))
+            seen << QStringLiteral("-") + text.section(QLatin1Char(' '), 0, 0).mid(1);
+        else
+            seen << QStringLiteral("e*%1").arg(text.size());
+    });
+    for (const QString& chunk : chunks)
+        copy.add(QByteArray(chunk.section(QLatin1Char(':'), 1).toInt(), 'e'),
+                 chunk.section(QLatin1Char(':'), 0, 0).toLongLong());
+    copy.flush(flushAt);
+    QCOMPARE(seen, copied);
 }
 
 HALVIK_TEST_MAIN(TestProtocol)
