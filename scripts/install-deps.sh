@@ -50,6 +50,9 @@ if [ "${1:-tests}" != demo ]; then
     # desktop portal (whose wlroots back end runs grim to take them)
     sway swaybg qt6-wayland libwayland-dev dbus-bin
     xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire grim
+    # the credentials file's other readers, which its tests write and read
+    # it with: PyYAML (YAML 1.1), ruamel.yaml and js-yaml (YAML 1.2)
+    python3-yaml python3-ruamel.yaml node-js-yaml
   )
 fi
 
