@@ -96,17 +96,13 @@ bool isMergeKey(const YAML::Node& key)
     return key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<";
 }
 
-// How many merge keys deep a lookup follows; aliases can make a mapping
-// merge itself.
-constexpr int maxMergeDepth = 32;
+// How many mappings one lookup looks into through merge keys: aliases can
+// make a mapping merge itself, or the same mappings many times over.
+constexpr int maxMergedMaps = 256;
 
-// The member `key` of a mapping, as the other readers of the file see it:
-// the mapping's own member, or else the first one that comes in through its
-// merge keys (a mapping, or a sequence of mappings, each in turn). Undefined
-// when there is none.
-YAML::Node memberOf(const YAML::Node& map, const std::string& key, int depth = 0)
+YAML::Node memberOf(const YAML::Node& map, const std::string& key, int* budget)
 {
-    if (!isMap(map) || depth > maxMergeDepth)
+    if (!isMap(map) || --*budget < 0)
         return YAML::Node(YAML::NodeType::Undefined);
     std::vector<YAML::Node> merged;
     for (const auto& member : map) {
@@ -118,19 +114,26 @@ YAML::Node memberOf(const YAML::Node& map, const std::string& key, int depth = 0
             return member.second;
     }
     for (const YAML::Node& source : merged) {
-        if (source.IsSequence()) {
-            for (const YAML::Node& each : source) {
-                const YAML::Node found = memberOf(each, key, depth + 1);
-                if (found.IsDefined())
-                    return found;
-            }
-            continue;
+        // A mapping, or a sequence of mappings taken in turn.
+        const std::vector<YAML::Node> maps = source.IsSequence()
+                                                 ? std::vector<YAML::Node>(source.begin(), source.end())
+                                                 : std::vector<YAML::Node>{source};
+        for (const YAML::Node& each : maps) {
+            const YAML::Node found = memberOf(each, key, budget);
+            if (found.IsDefined())
+                return found;
         }
-        const YAML::Node found = memberOf(source, key, depth + 1);
-        if (found.IsDefined())
-            return found;
     }
     return YAML::Node(YAML::NodeType::Undefined);
+}
+
+// The member `key` of a mapping, as the other readers of the file see it:
+// the mapping's own member, or else the first one that comes in through its
+// merge keys. Undefined when there is none.
+YAML::Node memberOf(const YAML::Node& map, const std::string& key)
+{
+    int budget = maxMergedMaps;
+    return memberOf(map, key, &budget);
 }
 
 // Whether a string written without quotes reads back as that same string in
