@@ -470,6 +470,32 @@ Settled settle(QFile& file, const CredentialStore::Timings& timings, Snapshot* s
     return stayed ? Settled::Invalid : Settled::Moving;
 }
 
+// What one parse of a file that kept still makes of it.
+Settled settledAt(Parsed parsed)
+{
+    switch (parsed) {
+    case Parsed::Yes:
+        return Settled::Yes;
+    case Parsed::TooDeep:
+        return Settled::TooDeep;
+    case Parsed::Invalid:
+        break;
+    }
+    return Settled::Invalid;
+}
+
+// Says in the log why the file at `path` was read as holding nothing.
+void warnUnread(Settled outcome, const QString& path, const QString& problem)
+{
+    if (outcome == Settled::TooDeep)
+        qCWarning(lcCredentials).noquote()
+            << QDir::toNativeSeparators(path)
+            << "is nested too deeply to be read; it is left as it is and read as holding no workspaces:"
+            << problem;
+    else
+        qCWarning(lcCredentials).noquote() << "credentials.yaml is not valid YAML:" << problem;
+}
+
 // Whether the file at `path` is still what `seen` recorded.
 bool stillSame(const QString& path, const Snapshot& seen)
 {
@@ -542,13 +568,8 @@ YAML::Node CredentialStore::read(Read how)
         Snapshot first;
         YAML::Node document;
         QString problem;
-        Settled outcome = Settled::Unreadable;
-        if (look(file, &first)) {
-            const Parsed parsed = parseText(first.text, &document, &problem);
-            outcome = parsed == Parsed::Yes       ? Settled::Yes
-                      : parsed == Parsed::TooDeep ? Settled::TooDeep
-                                                  : Settled::Invalid;
-        }
+        Settled outcome =
+            look(file, &first) ? settledAt(parseText(first.text, &document, &problem)) : Settled::Unreadable;
         // A file that does not parse, or that was written a moment ago, may be
         // one a writer is half way through: it is read again until it keeps
         // still. One untouched for a while is taken at once, so that a start
@@ -563,14 +584,8 @@ YAML::Node CredentialStore::read(Read how)
             outcome = settle(file, wait, &settled, &document, &problem);
         }
         if (outcome != Settled::Yes) {
-            if (how == Read::UntilStill && outcome == Settled::TooDeep)
-                qCWarning(lcCredentials).noquote()
-                    << QDir::toNativeSeparators(path)
-                    << "is nested too deeply to be read; it is left as it is and read as holding no "
-                       "workspaces:"
-                    << problem;
-            else if (how == Read::UntilStill)
-                qCWarning(lcCredentials).noquote() << "credentials.yaml is not valid YAML:" << problem;
+            if (how == Read::UntilStill)
+                warnUnread(outcome, path, problem);
             return YAML::Node();
         }
         try {
@@ -986,39 +1001,45 @@ private:
 
     // Whether another writer wrote in the moment of the replace, and if so,
     // what the next attempt starts from.
-    Next mergeIfOvertaken()
+    Next mergeIfOvertaken() { return m_swapped ? checkReplacedFile() : checkWrittenInPlace(); }
+
+    // Where the replace swapped the two files, the file it replaced now sits
+    // under the temporary name. Unless it is the very file that was read,
+    // another writer renamed or wrote it in the moment since the check.
+    Next checkReplacedFile()
     {
-        if (m_swapped) {
-            // The file this edit replaced now sits under the temporary name.
-            // Unless it is the very file that was read, another writer renamed
-            // or wrote it in the moment since the check.
-            auto replaced = std::make_unique<QFile>(m_replacedName);
-            Snapshot was;
-            const bool readBack =
-                platform::openRegularFile(*replaced, QIODevice::ReadOnly) == platform::RegularOpen::Opened &&
-                look(*replaced, &was);
-            if (readBack && !(was == m_seen)) {
-                // Put that writer's file back at once, so that nobody reads
-                // this edit's text, which lacks what the writer added, and
-                // make the edit again on top of it.
-                bool swappedBack = false;
-                QString backProblem;
-                if (platform::replaceFile(m_replacedName, m_path, &swappedBack, &backProblem) &&
-                    swappedBack) {
-                    QFile::remove(m_replacedName);
-                    qCDebug(lcCredentials) << "credentials.yaml was replaced by another writer at the same "
-                                              "moment; editing again";
-                    return Next::Again;
-                }
-                QFile::remove(m_replacedName);
-                qCDebug(lcCredentials)
-                    << "credentials.yaml was replaced by another writer at the same moment; merging";
-                m_overtaken = std::move(replaced);
-                return Next::Again;
-            }
+        auto replaced = std::make_unique<QFile>(m_replacedName);
+        Snapshot was;
+        const bool readBack =
+            platform::openRegularFile(*replaced, QIODevice::ReadOnly) == platform::RegularOpen::Opened &&
+            look(*replaced, &was);
+        if (!readBack || was == m_seen) {
             QFile::remove(m_replacedName);
             return finish(CredentialStore::Outcome::Written);
         }
+        // Put that writer's file back at once, so that nobody reads this
+        // edit's text, which lacks what the writer added, and make the edit
+        // again on top of it.
+        bool swappedBack = false;
+        QString backProblem;
+        const bool putBack =
+            platform::replaceFile(m_replacedName, m_path, &swappedBack, &backProblem) && swappedBack;
+        QFile::remove(m_replacedName);
+        if (putBack) {
+            qCDebug(lcCredentials)
+                << "credentials.yaml was replaced by another writer at the same moment; editing again";
+            return Next::Again;
+        }
+        qCDebug(lcCredentials)
+            << "credentials.yaml was replaced by another writer at the same moment; merging";
+        m_overtaken = std::move(replaced);
+        return Next::Again;
+    }
+
+    // Where the file was renamed over without a swap, a writer that rewrites
+    // in place may have written into the old file after it was read.
+    Next checkWrittenInPlace()
+    {
         Snapshot after;
         if (m_seen.exists && m_current->isOpen() && (!look(*m_current, &after) || !(after == m_seen))) {
             qCDebug(lcCredentials) << "credentials.yaml was written in place while it was replaced; merging";
