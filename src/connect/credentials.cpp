@@ -78,6 +78,9 @@ void ConnectDialog::waitForCredentialSaves(CredentialWriter* writer, QWidget* wi
     QPointer<QLabel> notice = showSavingNotice(window);
     if (!writer->isIdle())
         loop.exec();
+    // A second request to quit ends every event loop at once: the rest is
+    // waited for without one.
+    writer->finish(-1);
     delete notice.data();
     window->setEnabled(wasEnabled);
 }

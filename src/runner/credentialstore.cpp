@@ -253,10 +253,19 @@ private:
             return;
         }
         if (node.IsScalar()) {
+            // An empty plain scalar (the library reads a lone carriage return
+            // so) is a null to every other reader.
+            if (node.Tag() == "?" && node.Scalar().empty()) {
+                m_emitter << YAML::Null;
+                return;
+            }
             tag(node.Tag());
             const std::string& text = node.Scalar();
-            const bool plain =
-                node.Tag() == "?" || plainIsSafe(text) || (!node.Tag().empty() && node.Tag() != "!");
+            // The library reads a lone line break as a plain scalar, which
+            // written plain again would read back as nothing.
+            const bool readPlain = node.Tag() == "?" && text.find_first_of("\r\n") == std::string::npos;
+            const bool plain = readPlain || plainIsSafe(text) ||
+                               (!node.Tag().empty() && node.Tag() != "?" && node.Tag() != "!");
             m_emitter << (plain ? YAML::Auto : YAML::DoubleQuoted) << text;
             return;
         }
