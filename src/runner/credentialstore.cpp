@@ -264,8 +264,8 @@ private:
             // The library reads a lone line break as a plain scalar, which
             // written plain again would read back as nothing.
             const bool readPlain = node.Tag() == "?" && text.find_first_of("\r\n") == std::string::npos;
-            const bool plain = readPlain || plainIsSafe(text) ||
-                               (!node.Tag().empty() && node.Tag() != "?" && node.Tag() != "!");
+            // A tagged scalar is what its tag says, quoted or not.
+            const bool plain = readPlain || plainIsSafe(text);
             m_emitter << (plain ? YAML::Auto : YAML::DoubleQuoted) << text;
             return;
         }
