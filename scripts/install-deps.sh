@@ -56,6 +56,9 @@ if [ "${1:-tests}" != demo ]; then
     # what a desktop machine has beside them, whose modules the programs load
     # and unload: the sanitizer leg must pass with them there
     gstreamer1.0-plugins-base glib-networking
+    # the credentials file's other readers, which its tests write and read
+    # it with: PyYAML (YAML 1.1), ruamel.yaml and js-yaml (YAML 1.2)
+    python3-yaml python3-ruamel.yaml node-js-yaml
   )
 fi
 

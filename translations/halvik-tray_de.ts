@@ -332,6 +332,10 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
         <source>reconnecting</source>
         <translation>verbindet neu</translation>
     </message>
+    <message>
+        <source>Saving your changes before quitting…</source>
+        <translation>Ihre Änderungen werden vor dem Beenden gespeichert…</translation>
+    </message>
 </context>
 <context>
     <name>CredentialStore</name>
@@ -358,6 +362,10 @@ Ihre Änderung bleibt in diesem Fenster erhalten und wird mit Ihrer nächsten Ä
     <message>
         <source>it is not a regular file</source>
         <translation>sie ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>it is nested too deeply for this program to read; it was left as it is</source>
+        <translation>sie ist zu tief verschachtelt, als dass dieses Programm sie lesen könnte; sie wurde unverändert gelassen</translation>
     </message>
 </context>
 <context>

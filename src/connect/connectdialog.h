@@ -290,6 +290,9 @@ private:
 
     // The credentials file and start-up sign-ins (credentials.cpp).
     void setUpCredentialWriter();
+    // Before the program ends: waits for every change asked of `writer` to be
+    // tried, saying so over `window` after a second.
+    static void waitForCredentialSaves(CredentialWriter* writer, QWidget* window);
     void credentialSaveFailed(const QString& path, const QString& reason);
     // Signs in queued workspaces while fewer than maxConcurrentSignIns run.
     void startQueuedSignIns();

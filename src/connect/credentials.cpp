@@ -8,22 +8,91 @@
 #include "runner/prochandler.h"
 #include "session/robotlifecycle.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcSaving, "halvik.connect.credentials")
+
+namespace {
+
+// How long Quit waits for the credentials file before it says so.
+constexpr int quietWaitMs = 1000;
+
+// The line that says the program is saving before it ends: at the foot of
+// the window when it is shown, else a small window of its own in the middle
+// of the screen.
+QLabel* showSavingNotice(QWidget* window)
+{
+    const bool inWindow = window->isVisible();
+    auto* notice = new QLabel(inWindow ? window : nullptr);
+    notice->setObjectName(QStringLiteral("saving_notice"));
+    const QString text = QCoreApplication::translate("ConnectDialog", "Saving your changes before quitting…");
+    notice->setText(text);
+    notice->setAccessibleName(text);
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setStyleSheet(QStringLiteral("QLabel#saving_notice{color: #ecf2f5; background-color: #292b2f; "
+                                         "border: 1px solid #202225; padding: 8px 16px;}"));
+    if (inWindow) {
+        notice->adjustSize();
+        notice->move((window->width() - notice->width()) / 2, window->height() - notice->height() - 16);
+    } else {
+        notice->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        notice->setAttribute(Qt::WA_ShowWithoutActivating);
+        notice->setWindowTitle(text);
+        notice->adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            notice->move(screen->availableGeometry().center() - notice->rect().center());
+    }
+    notice->show();
+    notice->raise();
+    // Read out by a screen reader as it comes.
+    QAccessibleEvent shown(notice, QAccessible::Alert);
+    QAccessible::updateAccessibility(&shown);
+    return notice;
+}
+
+} // namespace
+
+void ConnectDialog::waitForCredentialSaves(CredentialWriter* writer, QWidget* window)
+{
+    // A change whose save failed gets one more try.
+    writer->retryFailed();
+    if (writer->finish(quietWaitMs))
+        return;
+    // A large file takes many seconds. There is no limit here: every wait in
+    // a save ends by itself (a lock held by a copy that hangs is given up
+    // after a few seconds, one left by a copy that died is taken over at
+    // once), so this ends when the saves have been tried. Meanwhile the
+    // window paints and says why, and takes no input.
+    qCInfo(lcSaving) << "waiting for the credentials file to be saved before quitting";
+    QEventLoop loop;
+    connect(writer, &CredentialWriter::idle, &loop, &QEventLoop::quit);
+    const bool wasEnabled = window->isEnabled();
+    window->setEnabled(false);
+    QPointer<QLabel> notice = showSavingNotice(window);
+    if (!writer->isIdle())
+        loop.exec();
+    // A second request to quit ends every event loop at once: the rest is
+    // waited for without one.
+    writer->finish(-1);
+    delete notice.data();
+    window->setEnabled(wasEnabled);
+}
 
 void ConnectDialog::setUpCredentialWriter()
 {
     credentialWriter = new CredentialWriter(this);
     connect(credentialWriter, &CredentialWriter::saveFailed, this, &ConnectDialog::credentialSaveFailed);
     // What was asked for before Quit is written before the program ends.
-    // A change whose save failed gets one more try.
-    connect(qApp, &QCoreApplication::aboutToQuit, credentialWriter, [writer = credentialWriter] {
-        writer->retryFailed();
-        if (!writer->finish(3000))
-            qCWarning(lcSaving) << "quitting before the credentials file was saved";
-    });
+    connect(qApp, &QCoreApplication::aboutToQuit, credentialWriter,
+            [this] { waitForCredentialSaves(credentialWriter, this); });
 }
 
 void ConnectDialog::credentialSaveFailed(const QString& path, const QString& reason)

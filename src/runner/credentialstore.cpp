@@ -18,9 +18,15 @@
 #include <QThread>
 
 #include <date/date.h>
+#include <yaml-cpp/depthguard.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcCredentials, "halvik.credentials")
@@ -83,34 +89,218 @@ YAML::Node credentialsOf(const YAML::Node& document)
     return isMap(credentials) ? credentials : YAML::Node(YAML::NodeType::Undefined);
 }
 
-// Sets block style on every collection of a document. Iterative and with a
-// record of the collections done, because aliases can make a collection
-// reachable many times over, or from inside itself.
-void blockStyle(const YAML::Node& root)
+// A plain `<<` key: the merge key of YAML 1.1, which the runner and the
+// other programs that read the file resolve. Quoted, it is an ordinary key.
+bool isMergeKey(const YAML::Node& key)
 {
-    constexpr std::size_t limit = 10000; // beyond that, styles are left as read
-    std::vector<YAML::Node> done;
-    std::vector<YAML::Node> pending{root};
-    while (!pending.empty() && done.size() < limit) {
-        YAML::Node node = pending.back();
-        pending.pop_back();
-        if (!node.IsDefined() || !(node.IsMap() || node.IsSequence()))
+    return key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<";
+}
+
+// How many mappings one lookup looks into through merge keys: aliases can
+// make a mapping merge itself, or the same mappings many times over.
+constexpr int maxMergedMaps = 256;
+
+YAML::Node memberOf(const YAML::Node& map, const std::string& key, int* budget)
+{
+    if (!isMap(map) || --*budget < 0)
+        return YAML::Node(YAML::NodeType::Undefined);
+    std::vector<YAML::Node> merged;
+    for (const auto& member : map) {
+        if (isMergeKey(member.first)) {
+            merged.push_back(member.second);
             continue;
-        if (std::any_of(done.begin(), done.end(), [&node](const YAML::Node& seen) { return seen.is(node); }))
-            continue;
-        done.push_back(node);
-        node.SetStyle(YAML::EmitterStyle::Block);
-        const bool map = node.IsMap();
+        }
+        if (member.first.IsScalar() && member.first.Scalar() == key)
+            return member.second;
+    }
+    for (const YAML::Node& source : merged) {
+        // A mapping, or a sequence of mappings taken in turn.
+        const std::vector<YAML::Node> maps = source.IsSequence()
+                                                 ? std::vector<YAML::Node>(source.begin(), source.end())
+                                                 : std::vector<YAML::Node>{source};
+        for (const YAML::Node& each : maps) {
+            const YAML::Node found = memberOf(each, key, budget);
+            if (found.IsDefined())
+                return found;
+        }
+    }
+    return YAML::Node(YAML::NodeType::Undefined);
+}
+
+// The member `key` of a mapping, as the other readers of the file see it:
+// the mapping's own member, or else the first one that comes in through its
+// merge keys. Undefined when there is none.
+YAML::Node memberOf(const YAML::Node& map, const std::string& key)
+{
+    int budget = maxMergedMaps;
+    return memberOf(map, key, &budget);
+}
+
+// Whether a string written without quotes reads back as that same string in
+// every reader of the file, YAML 1.1 and 1.2 alike: a letter first (so never
+// a number, date, time, null, `.inf`, merge key or `=`), then only letters,
+// digits and a few marks that mean nothing there, and none of the words that
+// YAML 1.1 reads as a boolean or null.
+bool plainIsSafe(const std::string& text)
+{
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front())))
+        return false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!std::isalnum(byte) && c != '_' && c != '-' && c != '.' && c != '@' && c != '/' && c != '+' &&
+            c != '=')
+            return false;
+    }
+    if (text.size() > 5)
+        return true;
+    std::string lower;
+    for (const char c : text)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const words[] = {"y", "n", "yes", "no", "true", "false", "on", "off", "null"};
+    return std::none_of(std::begin(words), std::end(words),
+                        [&lower](const char* word) { return lower == word; });
+}
+
+// Writes a document for the file, in block style, so that every value reads
+// back as what it was: a scalar that was plain in the file is written plain
+// again (it then means what it meant), and every other string (quoted in the
+// file, or set by the tray) is quoted unless it is plain text that no reader
+// takes for a number, a date, a boolean, a null or syntax. Collections that
+// are reached more than once (through aliases, or from inside themselves)
+// get an anchor where they are first written and an alias after that.
+class DocumentWriter
+{
+public:
+    explicit DocumentWriter(YAML::Emitter& emitter) : m_emitter(emitter) {}
+
+    void write(const YAML::Node& root)
+    {
+        count(root);
+        put(root);
+    }
+
+private:
+    struct Seen
+    {
+        YAML::Node node;
+        int uses = 0;
+        int anchor = 0; // given on first being written, when used more than once
+    };
+
+    // A key that is the same for every handle of one node: the address of a
+    // scalar's text, which the handles share; for a collection, where it was
+    // read from, or else the address of its first key's or element's text.
+    // Nodes with the same key are told apart by Node::is().
+    static std::uintptr_t identity(const YAML::Node& node)
+    {
+        if (node.IsScalar())
+            return reinterpret_cast<std::uintptr_t>(&node.Scalar());
+        if (node.Mark().pos >= 0)
+            return static_cast<std::uintptr_t>(node.Mark().pos);
+        if (node.size() > 0) {
+            const auto first = node.begin();
+            const YAML::Node child = node.IsMap() ? first->first : *first;
+            if (child.IsScalar())
+                return reinterpret_cast<std::uintptr_t>(&child.Scalar());
+        }
+        return 0;
+    }
+
+    Seen* find(const YAML::Node& node)
+    {
+        const auto bucket = m_index.find(identity(node));
+        if (bucket == m_index.end())
+            return nullptr;
+        for (const std::size_t at : bucket->second) {
+            if (m_seen[at].node.is(node))
+                return &m_seen[at];
+        }
+        return nullptr;
+    }
+
+    // Counts the uses of every collection, visiting each one's members once.
+    void count(const YAML::Node& node)
+    {
+        if (!node.IsMap() && !node.IsSequence())
+            return;
+        if (Seen* seen = find(node)) {
+            ++seen->uses;
+            return;
+        }
+        m_index[identity(node)].push_back(m_seen.size());
+        m_seen.push_back(Seen{node, 1, 0});
         for (auto it = node.begin(); it != node.end(); ++it) {
-            if (map) {
-                pending.push_back(it->first);
-                pending.push_back(it->second);
+            if (node.IsMap()) {
+                count(it->first);
+                count(it->second);
             } else {
-                pending.push_back(*it);
+                count(*it);
             }
         }
     }
-}
+
+    void tag(const std::string& tag)
+    {
+        // "?" and "!" are what the reader gives any untagged node.
+        if (!tag.empty() && tag != "?" && tag != "!")
+            m_emitter << YAML::VerbatimTag(tag);
+    }
+
+    void put(const YAML::Node& node)
+    {
+        if (!node.IsDefined() || node.IsNull()) {
+            m_emitter << YAML::Null;
+            return;
+        }
+        if (node.IsScalar()) {
+            // An empty plain scalar (the library reads a lone carriage return
+            // so) is a null to every other reader.
+            if (node.Tag() == "?" && node.Scalar().empty()) {
+                m_emitter << YAML::Null;
+                return;
+            }
+            tag(node.Tag());
+            const std::string& text = node.Scalar();
+            // The library reads a lone line break as a plain scalar, which
+            // written plain again would read back as nothing.
+            const bool readPlain = node.Tag() == "?" && text.find_first_of("\r\n") == std::string::npos;
+            // A tagged scalar is what its tag says, quoted or not.
+            const bool plain = readPlain || plainIsSafe(text);
+            m_emitter << (plain ? YAML::Auto : YAML::DoubleQuoted) << text;
+            return;
+        }
+        Seen* seen = find(node);
+        if (seen && seen->uses > 1) {
+            if (seen->anchor != 0) {
+                m_emitter << YAML::Alias(std::to_string(seen->anchor));
+                return;
+            }
+            seen->anchor = ++m_anchors;
+            m_emitter << YAML::Anchor(std::to_string(seen->anchor));
+        }
+        tag(node.Tag());
+        if (node.IsMap()) {
+            m_emitter << YAML::Block << YAML::BeginMap;
+            for (const auto& member : node) {
+                m_emitter << YAML::Key;
+                put(member.first);
+                m_emitter << YAML::Value;
+                put(member.second);
+            }
+            m_emitter << YAML::EndMap;
+        } else {
+            m_emitter << YAML::Block << YAML::BeginSeq;
+            for (const YAML::Node& element : node)
+                put(element);
+            m_emitter << YAML::EndSeq;
+        }
+    }
+
+    YAML::Emitter& m_emitter;
+    std::vector<Seen> m_seen;
+    std::unordered_map<std::uintptr_t, std::vector<std::size_t>> m_index;
+    int m_anchors = 0;
+};
 
 std::string utcNowText()
 {
@@ -163,9 +353,16 @@ bool sameEntries(const QList<CredentialEntry>& a, const QList<CredentialEntry>& 
                       });
 }
 
+enum class Parsed
+{
+    Yes,
+    Invalid, // not YAML, or not text
+    TooDeep, // nested more deeply than the library reads
+};
+
 // Parses the text of a credentials.yaml without a word to the log; `problem`
 // says what is wrong with text that does not parse.
-bool parseText(const QByteArray& text, YAML::Node* document, QString* problem)
+Parsed parseText(const QByteArray& text, YAML::Node* document, QString* problem)
 {
     // The file is UTF-8 text, and YAML allows no control characters but tab,
     // line feed and carriage return. The library is laxer: it reads malformed
@@ -174,15 +371,20 @@ bool parseText(const QByteArray& text, YAML::Node* document, QString* problem)
     // treated as unreadable, and therefore never rewritten.
     if (!isYamlText(text)) {
         *problem = QStringLiteral("not UTF-8 text");
-        return false;
+        return Parsed::Invalid;
     }
     try {
         *document = YAML::Load(std::string(text.constData(), static_cast<size_t>(text.size())));
-        return true;
+        return Parsed::Yes;
+    } catch (const YAML::DeepRecursion& e) {
+        // The library stops at about 500 levels of nesting; other readers go
+        // further. Such a file is valid, but more than this program can keep.
+        *problem = QString::fromUtf8(e.what());
+        return Parsed::TooDeep;
     } catch (const std::exception& e) {
         *problem = QString::fromUtf8(e.what());
     }
-    return false;
+    return Parsed::Invalid;
 }
 
 // One look at the file: its bytes with the size and modification time the
@@ -222,13 +424,15 @@ enum class Settled
     Yes,
     Unreadable, // cannot be opened or read
     Invalid,    // stayed still, but not as YAML that parses
+    TooDeep,    // stayed still, but nested more deeply than can be read
     Moving,     // never stayed the same for long enough
 };
 
 // Reads `file` (opened here if it is not yet) until two reads settleMs apart
 // agree and the text parses: a writer half way through is never taken for the
 // file. A missing file is settled at once, as missing.
-Settled settle(QFile& file, Snapshot* snapshot, YAML::Node* document, QString* problem)
+Settled settle(QFile& file, const CredentialStore::Timings& timings, Snapshot* snapshot, YAML::Node* document,
+               QString* problem)
 {
     if (!file.isOpen()) {
         switch (platform::openRegularFile(file, QIODevice::ReadOnly, problem)) {
@@ -252,21 +456,53 @@ Settled settle(QFile& file, Snapshot* snapshot, YAML::Node* document, QString* p
         return Settled::Unreadable;
     }
     bool stayed = false;
-    while (waited.elapsed() < CredentialStore::settleTimeoutMs) {
-        QThread::msleep(CredentialStore::settleMs);
+    while (waited.elapsed() < timings.settleTimeoutMs) {
+        QThread::msleep(static_cast<unsigned long>(timings.settleMs));
         Snapshot after;
         if (!look(file, &after)) {
             *problem = file.errorString();
             return Settled::Unreadable;
         }
         stayed = after == before;
-        if (stayed && parseText(after.text, document, problem)) {
-            *snapshot = after;
-            return Settled::Yes;
+        if (stayed) {
+            const Parsed parsed = parseText(after.text, document, problem);
+            if (parsed == Parsed::Yes) {
+                *snapshot = after;
+                return Settled::Yes;
+            }
+            // No writer half way through makes a file too deep.
+            if (parsed == Parsed::TooDeep)
+                return Settled::TooDeep;
         }
         before = after;
     }
     return stayed ? Settled::Invalid : Settled::Moving;
+}
+
+// What one parse of a file that kept still makes of it.
+Settled settledAt(Parsed parsed)
+{
+    switch (parsed) {
+    case Parsed::Yes:
+        return Settled::Yes;
+    case Parsed::TooDeep:
+        return Settled::TooDeep;
+    case Parsed::Invalid:
+        break;
+    }
+    return Settled::Invalid;
+}
+
+// Says in the log why the file at `path` was read as holding nothing.
+void warnUnread(Settled outcome, const QString& path, const QString& problem)
+{
+    if (outcome == Settled::TooDeep)
+        qCWarning(lcCredentials).noquote()
+            << QDir::toNativeSeparators(path)
+            << "is nested too deeply to be read; it is left as it is and read as holding no workspaces:"
+            << problem;
+    else
+        qCWarning(lcCredentials).noquote() << "credentials.yaml is not valid YAML:" << problem;
 }
 
 // Whether the file at `path` is still what `seen` recorded.
@@ -286,7 +522,7 @@ YAML::Node CredentialStore::parse(const QByteArray& text, bool* ok)
 {
     QString problem;
     YAML::Node document;
-    const bool valid = parseText(text, &document, &problem);
+    const bool valid = parseText(text, &document, &problem) == Parsed::Yes;
     if (ok)
         *ok = valid;
     if (!valid)
@@ -296,11 +532,8 @@ YAML::Node CredentialStore::parse(const QByteArray& text, bool* ok)
 
 QByteArray CredentialStore::toYaml(const YAML::Node& document)
 {
-    // Collections read from a flow-style file would be written back the same
-    // way; the file is kept in block style throughout.
-    blockStyle(document);
     YAML::Emitter emitter;
-    emitter << document;
+    DocumentWriter(emitter).write(document);
     QByteArray text(emitter.c_str(), static_cast<qsizetype>(emitter.size()));
     text.append('\n');
     return text;
@@ -344,22 +577,24 @@ YAML::Node CredentialStore::read(Read how)
         Snapshot first;
         YAML::Node document;
         QString problem;
-        bool valid = look(file, &first) && parseText(first.text, &document, &problem);
+        Settled outcome =
+            look(file, &first) ? settledAt(parseText(first.text, &document, &problem)) : Settled::Unreadable;
         // A file that does not parse, or that was written a moment ago, may be
         // one a writer is half way through: it is read again until it keeps
         // still. One untouched for a while is taken at once, so that a start
         // does not wait.
+        const Timings wait = timings();
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const bool recent = first.modified.isValid() &&
-                            first.modified.toUTC().msecsTo(now) < settleTimeoutMs &&
-                            first.modified.toUTC().msecsTo(now) > -settleTimeoutMs;
-        if (how == Read::UntilStill && (!valid || recent)) {
+                            first.modified.toUTC().msecsTo(now) < wait.settleTimeoutMs &&
+                            first.modified.toUTC().msecsTo(now) > -wait.settleTimeoutMs;
+        if (how == Read::UntilStill && (outcome != Settled::Yes || recent)) {
             Snapshot settled;
-            valid = settle(file, &settled, &document, &problem) == Settled::Yes;
+            outcome = settle(file, wait, &settled, &document, &problem);
         }
-        if (!valid) {
+        if (outcome != Settled::Yes) {
             if (how == Read::UntilStill)
-                qCWarning(lcCredentials).noquote() << "credentials.yaml is not valid YAML:" << problem;
+                warnUnread(outcome, path, problem);
             return YAML::Node();
         }
         try {
@@ -470,11 +705,11 @@ QList<CredentialEntry> CredentialStore::entries(const YAML::Node& document, QStr
             if (!YAML::convert<QString>::decode(member.first, entry.workspace) || !isMap(fields))
                 continue;
             QString password;
-            if (!YAML::convert<QString>::decode(fields["identity"], entry.identity) ||
-                !YAML::convert<QString>::decode(fields["password"], password))
+            if (!YAML::convert<QString>::decode(memberOf(fields, "identity"), entry.identity) ||
+                !YAML::convert<QString>::decode(memberOf(fields, "password"), password))
                 continue;
             entry.password = QString::fromUtf8(QByteArray::fromBase64(password.toUtf8()));
-            if (!YAML::convert<QStringList>::decode(fields["robots"], entry.robots))
+            if (!YAML::convert<QStringList>::decode(memberOf(fields, "robots"), entry.robots))
                 entry.robots.clear();
             if (const QString why = refusal(entry); !why.isEmpty()) {
                 if (refused)
@@ -545,180 +780,333 @@ CredentialStore::Change CredentialStore::robotRemoval(const QString& address, co
         if (!isMap(constCredentials[key]))
             return false;
         YAML::Node entry = constCredentials[key];
-        QStringList robots;
-        if (!YAML::convert<QStringList>::decode(static_cast<const YAML::Node&>(entry)["robots"], robots))
+        const YAML::Node robots = memberOf(entry, "robots");
+        QStringList ids;
+        if (!YAML::convert<QStringList>::decode(robots, ids) || !ids.contains(robotId))
             return false;
-        if (robots.removeAll(robotId) == 0)
-            return false;
-        entry["robots"] = robots;
+        // The other ids stay the nodes they were, written as they were. The
+        // entry's own list then takes the place of one it merged in.
+        YAML::Node kept(YAML::NodeType::Sequence);
+        for (const YAML::Node& element : robots) {
+            if (QString::fromStdString(element.Scalar()) != robotId)
+                kept.push_back(element);
+        }
+        entry["robots"] = kept;
         return true;
     };
 }
 
-CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* reason)
+namespace {
+
+// One edit of the file, from taking the lock to the replaced file. Each
+// attempt settles the file, applies the change, writes the new text to a
+// temporary file, checks that nobody overtook it, and replaces the file; a
+// writer that wrote at the same moment makes it start again, or merge with
+// what that writer left.
+class FileEdit
 {
-    // The lock keeps its place beside the name everyone uses; the file itself
-    // is replaced where it really lies.
-    const QString name = halvik::paths::credentialsYaml();
-    const QString path = linkTarget(name);
-    const auto fail = [&](const QString& why) {
-        qCWarning(lcCredentials).noquote() << "credentials.yaml not written:" << why;
-        if (reason)
-            *reason = why;
-        return Outcome::Failed;
+public:
+    FileEdit(const CredentialStore::Change& change, const CredentialStore::Timings& timings)
+        // The lock keeps its place beside the name everyone uses; the file
+        // itself is replaced where it really lies.
+        : m_change(change), m_timings(timings), m_name(halvik::paths::credentialsYaml()),
+          m_path(linkTarget(m_name))
+    {}
+
+    ~FileEdit() { discardTemporary(); }
+
+    FileEdit(const FileEdit&) = delete;
+    FileEdit& operator=(const FileEdit&) = delete;
+
+    CredentialStore::Outcome run(QString* reason)
+    {
+        m_reason = reason;
+        try {
+            QDir().mkpath(QFileInfo(m_name).absolutePath());
+            QLockFile lock(m_name + QStringLiteral(".lock"));
+            if (!takeLock(lock))
+                return m_outcome;
+            for (int attempt = 0; attempt < m_timings.maxEditAttempts; ++attempt) {
+                const Next next = attemptOnce();
+                discardTemporary();
+                if (next == Next::Finish)
+                    return m_outcome;
+            }
+            return fail(QCoreApplication::translate("CredentialStore", "another program kept changing it"));
+        } catch (const std::exception& e) {
+            return fail(QString::fromUtf8(e.what()));
+        }
+    }
+
+private:
+    // What a step leaves to do.
+    enum class Next
+    {
+        Go,     // on to the next step
+        Again,  // the file changed under the edit: another attempt
+        Finish, // the edit ended with m_outcome
     };
 
-    try {
-        QDir().mkpath(QFileInfo(name).absolutePath());
-        // Against other copies of the tray. A folder where no lock file can be
-        // made (read-only, full) is no reason not to try: the write then says
-        // what is wrong.
-        QLockFile lock(name + QStringLiteral(".lock"));
-        if (!lock.tryLock(lockTimeoutMs) && lock.error() == QLockFile::LockFailedError)
-            return fail(QCoreApplication::translate("CredentialStore",
-                                                    "another copy of the program keeps it locked"));
-
-        // A file this edit replaced, which a writer wrote into after it was
-        // read: what that writer meant to keep is in it, not in the file now.
-        std::unique_ptr<QFile> overtaken;
-        for (int attempt = 0; attempt < maxEditAttempts; ++attempt) {
-            // What the file holds now, read through a handle kept open: after
-            // the rename it still shows whether anyone wrote into the old file.
-            auto current = std::make_unique<QFile>(path);
-            Snapshot seen;
-            YAML::Node document;
-            QString problem;
-            Settled settled = settle(*current, &seen, &document, &problem);
-            const bool merging = overtaken != nullptr;
-            if (settled == Settled::Yes && merging) {
-                Snapshot theirs;
-                settled = settle(*overtaken, &theirs, &document, &problem);
-                overtaken.reset();
-            }
-            switch (settled) {
-            case Settled::Yes:
-                break;
-            case Settled::Unreadable:
-                return fail(
-                    QCoreApplication::translate("CredentialStore", "it cannot be read: %1").arg(problem));
-            case Settled::Invalid:
-                return fail(QCoreApplication::translate("CredentialStore",
-                                                        "it is not valid YAML (%1); it was left as it is")
-                                .arg(problem));
-            case Settled::Moving:
-                return fail(
-                    QCoreApplication::translate("CredentialStore", "another program kept changing it"));
-            }
-
-            if (!isMap(document))
-                document = migrateLegacy();
-            // A merge writes even when the change itself finds nothing to do:
-            // the file on disk lacks what the other writer added.
-            if (!change(document) && !merging)
-                return Outcome::Unchanged;
-            if (!isMap(document) || !static_cast<const YAML::Node&>(document)["credentials"].IsDefined())
-                return Outcome::Unchanged;
-
-            QByteArray text;
-            if (!rewrite(document, &text))
-                return fail(QCoreApplication::translate(
-                    "CredentialStore",
-                    "the changed file would not read back the same; it was left as it is"));
-
-            // The new text goes to a file of its own beside the old one, and
-            // takes the name in one rename. Unbuffered: a failing write says
-            // the system's reason.
-            QFile file(QStringLiteral("%1.%2-%3.tmp")
-                           .arg(path)
-                           .arg(QCoreApplication::applicationPid())
-                           .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-            // Gone on every way out but the rename.
-            bool renamed = false;
-            const auto removeTemporary = qScopeGuard([&file, &renamed] {
-                if (!renamed)
-                    file.remove();
-            });
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-                return fail(file.errorString());
-            // The file holds passwords: an existing file's permissions are
-            // kept, a new one is for its owner only (as the temporary file is).
-            if (seen.exists)
-                file.setPermissions(QFile::permissions(path));
-            else
-                platform::restrictToOwner(file.fileName());
-            // A short write (a full disk, a size limit) never replaces the
-            // file; writing the rest makes the system say why it fell short.
-            for (qint64 done = 0; done < text.size();) {
-                const qint64 wrote = file.write(text.constData() + done, text.size() - done);
-                if (wrote <= 0)
-                    return fail(file.errorString());
-                done += wrote;
-            }
-            // The data is on the disk before the check below, so that from the
-            // check to the rename is a moment only: what another writer does in
-            // that moment is lost.
-            const char* syncProblem = nullptr;
-            if (!platform::syncToDisk(file.handle(), &syncProblem))
-                return fail(QString::fromLocal8Bit(syncProblem));
-            file.close();
-            if (!stillSame(path, seen)) {
-                qCDebug(lcCredentials) << "credentials.yaml changed while it was edited; editing again";
-                continue;
-            }
-            // Where a file held open cannot be replaced (Windows), the handle
-            // goes first; a write into the old file in the moment of the
-            // replace then goes unseen.
-            if (!platform::canReplaceOpenFile())
-                current->close();
-            bool swapped = false;
-            QString replaceProblem;
-            if (!platform::replaceFile(file.fileName(), path, &swapped, &replaceProblem))
-                return fail(replaceProblem);
-            renamed = true;
-
-            if (swapped) {
-                // The file this edit replaced now sits under the temporary
-                // name. Unless it is the very file that was read, another
-                // writer renamed or wrote it in the moment since the check.
-                auto replaced = std::make_unique<QFile>(file.fileName());
-                Snapshot was;
-                const bool readBack = platform::openRegularFile(*replaced, QIODevice::ReadOnly) ==
-                                          platform::RegularOpen::Opened &&
-                                      look(*replaced, &was);
-                if (readBack && !(was == seen)) {
-                    // Put that writer's file back at once, so that nobody
-                    // reads this edit's text, which lacks what the writer
-                    // added, and make the edit again on top of it.
-                    bool swappedBack = false;
-                    QString backProblem;
-                    if (platform::replaceFile(file.fileName(), path, &swappedBack, &backProblem) &&
-                        swappedBack) {
-                        QFile::remove(file.fileName());
-                        qCDebug(lcCredentials) << "credentials.yaml was replaced by another writer at the "
-                                                  "same moment; editing again";
-                        continue;
-                    }
-                    QFile::remove(file.fileName());
-                    qCDebug(lcCredentials)
-                        << "credentials.yaml was replaced by another writer at the same moment; merging";
-                    overtaken = std::move(replaced);
-                    continue;
-                }
-                QFile::remove(file.fileName());
-                return Outcome::Written;
-            }
-
-            Snapshot after;
-            if (seen.exists && current->isOpen() && (!look(*current, &after) || !(after == seen))) {
-                qCDebug(lcCredentials)
-                    << "credentials.yaml was written in place while it was replaced; merging";
-                overtaken = std::move(current);
-                continue;
-            }
-            return Outcome::Written;
+    Next attemptOnce()
+    {
+        for (Next (FileEdit::*step)() :
+             {&FileEdit::settleFile, &FileEdit::apply, &FileEdit::writeTemporary,
+              &FileEdit::checkNobodyOvertook, &FileEdit::replace, &FileEdit::mergeIfOvertaken}) {
+            const Next next = (this->*step)();
+            if (next != Next::Go)
+                return next;
         }
-        return fail(QCoreApplication::translate("CredentialStore", "another program kept changing it"));
-    } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
+        return Next::Finish;
     }
+
+    CredentialStore::Outcome fail(const QString& why)
+    {
+        qCWarning(lcCredentials).noquote() << "credentials.yaml not written:" << why;
+        if (m_reason)
+            *m_reason = why;
+        m_outcome = CredentialStore::Outcome::Failed;
+        return m_outcome;
+    }
+
+    Next finish(CredentialStore::Outcome outcome)
+    {
+        m_outcome = outcome;
+        return Next::Finish;
+    }
+
+    Next failed(const QString& why)
+    {
+        fail(why);
+        return Next::Finish;
+    }
+
+    // Against other copies of the tray. A folder where no lock file can be
+    // made (read-only, full) is no reason not to try: the write then says
+    // what is wrong.
+    bool takeLock(QLockFile& lock)
+    {
+        if (!lock.tryLock(m_timings.lockTimeoutMs) && lock.error() == QLockFile::LockFailedError) {
+            fail(QCoreApplication::translate("CredentialStore",
+                                             "another copy of the program keeps it locked"));
+            return false;
+        }
+        return true;
+    }
+
+    // What the file holds now, once it keeps still, read through a handle
+    // kept open: after the rename it still shows whether anyone wrote into
+    // the old file. When an earlier attempt was overtaken, the document is
+    // the overtaking writer's instead, for the change to be made on top.
+    Next settleFile()
+    {
+        m_current = std::make_unique<QFile>(m_path);
+        m_document = YAML::Node();
+        QString problem;
+        Settled settled = settle(*m_current, m_timings, &m_seen, &m_document, &problem);
+        m_merging = m_overtaken != nullptr;
+        if (settled == Settled::Yes && m_merging) {
+            Snapshot theirs;
+            settled = settle(*m_overtaken, m_timings, &theirs, &m_document, &problem);
+            m_overtaken.reset();
+        }
+        switch (settled) {
+        case Settled::Yes:
+            return Next::Go;
+        case Settled::Unreadable:
+            return failed(
+                QCoreApplication::translate("CredentialStore", "it cannot be read: %1").arg(problem));
+        case Settled::Invalid:
+            return failed(QCoreApplication::translate("CredentialStore",
+                                                      "it is not valid YAML (%1); it was left as it is")
+                              .arg(problem));
+        case Settled::TooDeep:
+            return failed(QCoreApplication::translate(
+                "CredentialStore", "it is nested too deeply for this program to read; it was left as it is"));
+        case Settled::Moving:
+            break;
+        }
+        return failed(QCoreApplication::translate("CredentialStore", "another program kept changing it"));
+    }
+
+    // Makes the change on the document and the text to write of it.
+    Next apply()
+    {
+        if (!isMap(m_document))
+            m_document = CredentialStore::migrateLegacy();
+        // A merge writes even when the change itself finds nothing to do: the
+        // file on disk lacks what the other writer added.
+        if (!m_change(m_document) && !m_merging)
+            return finish(CredentialStore::Outcome::Unchanged);
+        if (!isMap(m_document) || !static_cast<const YAML::Node&>(m_document)["credentials"].IsDefined())
+            return finish(CredentialStore::Outcome::Unchanged);
+        if (!CredentialStore::rewrite(m_document, &m_text))
+            return failed(QCoreApplication::translate(
+                "CredentialStore", "the changed file would not read back the same; it was left as it is"));
+        return Next::Go;
+    }
+
+    // The new text goes to a file of its own beside the old one, to take the
+    // name in one rename. Unbuffered: a failing write says the system's
+    // reason. The data is on the disk before the check that follows, so that
+    // from the check to the rename is a moment only: what another writer does
+    // in that moment is lost.
+    Next writeTemporary()
+    {
+        m_temporary = std::make_unique<QFile>(
+            QStringLiteral("%1.%2-%3.tmp")
+                .arg(m_path)
+                .arg(QCoreApplication::applicationPid())
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        QFile& file = *m_temporary;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            const QString why = file.errorString();
+            m_temporary.reset(); // not ours to remove
+            return failed(why);
+        }
+        // The file holds passwords: an existing file's permissions are kept,
+        // a new one is for its owner only (as the temporary file is).
+        if (m_seen.exists)
+            file.setPermissions(QFile::permissions(m_path));
+        else
+            platform::restrictToOwner(file.fileName());
+        // A short write (a full disk, a size limit) never replaces the file;
+        // writing the rest makes the system say why it fell short.
+        for (qint64 done = 0; done < m_text.size();) {
+            const qint64 wrote = file.write(m_text.constData() + done, m_text.size() - done);
+            if (wrote <= 0)
+                return failed(file.errorString());
+            done += wrote;
+        }
+        const char* syncProblem = nullptr;
+        if (!platform::syncToDisk(file.handle(), &syncProblem))
+            return failed(QString::fromLocal8Bit(syncProblem));
+        file.close();
+        return Next::Go;
+    }
+
+    // Whether the file is still what was read.
+    Next checkNobodyOvertook()
+    {
+        if (stillSame(m_path, m_seen))
+            return Next::Go;
+        qCDebug(lcCredentials) << "credentials.yaml changed while it was edited; editing again";
+        return Next::Again;
+    }
+
+    // The temporary file takes the name. Where a file held open cannot be
+    // replaced (Windows), the handle goes first; a write into the old file in
+    // the moment of the replace then goes unseen.
+    Next replace()
+    {
+        if (!platform::canReplaceOpenFile())
+            m_current->close();
+        QString problem;
+        if (!platform::replaceFile(m_temporary->fileName(), m_path, &m_swapped, &problem))
+            return failed(problem);
+        m_replacedName = m_temporary->fileName();
+        m_temporary.reset(); // renamed: nothing left to remove
+        return Next::Go;
+    }
+
+    // Whether another writer wrote in the moment of the replace, and if so,
+    // what the next attempt starts from.
+    Next mergeIfOvertaken() { return m_swapped ? checkReplacedFile() : checkWrittenInPlace(); }
+
+    // Where the replace swapped the two files, the file it replaced now sits
+    // under the temporary name. Unless it is the very file that was read,
+    // another writer renamed or wrote it in the moment since the check.
+    Next checkReplacedFile()
+    {
+        auto replaced = std::make_unique<QFile>(m_replacedName);
+        Snapshot was;
+        const bool readBack =
+            platform::openRegularFile(*replaced, QIODevice::ReadOnly) == platform::RegularOpen::Opened &&
+            look(*replaced, &was);
+        if (!readBack || was == m_seen) {
+            QFile::remove(m_replacedName);
+            return finish(CredentialStore::Outcome::Written);
+        }
+        // Put that writer's file back at once, so that nobody reads this
+        // edit's text, which lacks what the writer added, and make the edit
+        // again on top of it.
+        bool swappedBack = false;
+        QString backProblem;
+        const bool putBack =
+            platform::replaceFile(m_replacedName, m_path, &swappedBack, &backProblem) && swappedBack;
+        QFile::remove(m_replacedName);
+        if (putBack) {
+            qCDebug(lcCredentials)
+                << "credentials.yaml was replaced by another writer at the same moment; editing again";
+            return Next::Again;
+        }
+        qCDebug(lcCredentials)
+            << "credentials.yaml was replaced by another writer at the same moment; merging";
+        m_overtaken = std::move(replaced);
+        return Next::Again;
+    }
+
+    // Where the file was renamed over without a swap, a writer that rewrites
+    // in place may have written into the old file after it was read.
+    Next checkWrittenInPlace()
+    {
+        Snapshot after;
+        if (m_seen.exists && m_current->isOpen() && (!look(*m_current, &after) || !(after == m_seen))) {
+            qCDebug(lcCredentials) << "credentials.yaml was written in place while it was replaced; merging";
+            m_overtaken = std::move(m_current);
+            return Next::Again;
+        }
+        return finish(CredentialStore::Outcome::Written);
+    }
+
+    // A temporary file goes on every way out but the rename.
+    void discardTemporary()
+    {
+        if (m_temporary) {
+            m_temporary->close();
+            m_temporary->remove();
+            m_temporary.reset();
+        }
+    }
+
+    const CredentialStore::Change& m_change;
+    const CredentialStore::Timings m_timings;
+    const QString m_name;
+    const QString m_path;
+    QString* m_reason = nullptr;
+    CredentialStore::Outcome m_outcome = CredentialStore::Outcome::Failed;
+
+    // The attempt under way.
+    std::unique_ptr<QFile> m_current; // the file as read, still open
+    Snapshot m_seen;
+    YAML::Node m_document;
+    bool m_merging = false;
+    QByteArray m_text;
+    std::unique_ptr<QFile> m_temporary;
+    QString m_replacedName;
+    bool m_swapped = false;
+    // A file an attempt replaced, which a writer wrote into after it was read:
+    // what that writer meant to keep is in it, not in the file now.
+    std::unique_ptr<QFile> m_overtaken;
+};
+
+std::mutex timingsMutex;
+CredentialStore::Timings currentTimings;
+
+} // namespace
+
+CredentialStore::Timings CredentialStore::timings()
+{
+    std::lock_guard<std::mutex> lock(timingsMutex);
+    return currentTimings;
+}
+
+void CredentialStore::setTimings(const Timings& timings)
+{
+    std::lock_guard<std::mutex> lock(timingsMutex);
+    currentTimings = timings;
+}
+
+CredentialStore::Outcome CredentialStore::edit(const Change& change, QString* reason)
+{
+    return FileEdit(change, timings()).run(reason);
 }

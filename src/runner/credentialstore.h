@@ -112,14 +112,21 @@ public:
     static bool setRobots(const QString& address, const QStringList& robots);
     static bool forgetRobot(const QString& address, const QString& robotId);
 
-    // How many times edit() starts again when the file changes under it.
-    static constexpr int maxEditAttempts = 10;
-    // The pause between the two reads that must agree.
-    static constexpr int settleMs = 50;
-    // How long a file that keeps changing, or does not parse, is waited for.
-    static constexpr int settleTimeoutMs = 2000;
-    // How long another copy's lock on the file is waited for.
-    static constexpr int lockTimeoutMs = 5000;
+    // How long edits wait, and how often they try. Tests give short ones.
+    struct Timings
+    {
+        // How many times edit() starts again when the file changes under it.
+        int maxEditAttempts = 10;
+        // The pause between the two reads that must agree.
+        int settleMs = 50;
+        // How long a file that keeps changing, or does not parse, is waited for.
+        int settleTimeoutMs = 2000;
+        // How long another copy's lock on the file is waited for.
+        int lockTimeoutMs = 5000;
+    };
+    // The timings every read and edit from now on uses.
+    static void setTimings(const Timings& timings);
+    static Timings timings();
 
 private:
     enum class Read

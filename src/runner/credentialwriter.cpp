@@ -17,9 +17,9 @@ CredentialWriter::CredentialWriter(QObject* parent) : QObject(parent), m_thread(
 
 CredentialWriter::~CredentialWriter()
 {
-    // Long enough for a save that waits out a busy writer, short enough that
-    // quitting stays quick.
-    finish(3000);
+    // A change asked for is never dropped for want of time: a save of a
+    // large file can take many seconds.
+    finish(-1);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
@@ -80,12 +80,37 @@ void CredentialWriter::retryFailed()
     m_wake.notify_all();
 }
 
+bool CredentialWriter::idleLocked() const
+{
+    return !m_busy && !m_retry && !m_read && m_changes.size() == static_cast<std::size_t>(m_failed);
+}
+
+bool CredentialWriter::isIdle() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return idleLocked();
+}
+
 bool CredentialWriter::finish(int msecs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(msecs), [this] {
-        return !m_busy && !m_retry && !m_read && m_changes.size() == static_cast<std::size_t>(m_failed);
-    });
+    if (msecs < 0) {
+        m_idle.wait(lock, [this] { return idleLocked(); });
+        return true;
+    }
+    return m_idle.wait_for(lock, std::chrono::milliseconds(msecs), [this] { return idleLocked(); });
+}
+
+void CredentialWriter::postIdle()
+{
+    // Delivered on this object's thread; posted events die with the object.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isIdle())
+                Q_EMIT idle();
+        },
+        Qt::QueuedConnection);
 }
 
 int CredentialWriter::failedCount() const
@@ -129,6 +154,7 @@ void CredentialWriter::run()
             m_reading = false;
             m_busy = false;
             m_idle.notify_all();
+            postIdle();
             continue;
         }
         const std::vector<CredentialStore::Change> batch(m_changes.begin(), m_changes.end());
@@ -167,6 +193,7 @@ void CredentialWriter::run()
             QMetaObject::invokeMethod(
                 this, [this] { Q_EMIT saved(); }, Qt::QueuedConnection);
         }
+        postIdle();
         lock.lock();
     }
 }

@@ -30,7 +30,8 @@ class CredentialWriter : public QObject
 
 public:
     explicit CredentialWriter(QObject* parent = nullptr);
-    // Finishes the changes already asked for (see finish()).
+    // Finishes the changes already asked for, however long they take (see
+    // finish()).
     ~CredentialWriter() override;
 
     CredentialWriter(const CredentialWriter&) = delete;
@@ -50,9 +51,13 @@ public:
     // (the last chance before the program ends).
     void retryFailed();
     // Waits until every change asked for has been tried once, or `msecs` have
-    // passed; true when nothing is left in progress. Changes that failed stay
-    // kept for the next change.
+    // passed (with a negative `msecs`, for as long as that takes); true when
+    // nothing is left in progress. Changes that failed stay kept for the next
+    // change. Each try ends by itself: the store waits for a lock or for the
+    // file to keep still only so long (CredentialStore::Timings).
     bool finish(int msecs);
+    // Whether every change asked for has been tried and nothing is under way.
+    bool isIdle() const;
     // Changes whose save failed and that wait for the next change.
     int failedCount() const;
 
@@ -62,12 +67,17 @@ Q_SIGNALS:
     void saveFailed(const QString& path, const QString& reason);
     // Every change asked for so far is in the file.
     void saved();
+    // On the thread of this object: every change asked for so far has been
+    // tried, and nothing is under way (finish() would return at once).
+    void idle();
     // On the thread of this object: the stored workspaces, in file order.
     void workspacesRead(const QList<CredentialEntry>& entries);
 
 private:
     void enqueue(CredentialStore::Change change);
     void run();
+    bool idleLocked() const;
+    void postIdle();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -63,6 +63,22 @@ credentials:
     robots: [gx-01]
 )";
 
+// Whether two trees hold the same members and scalars, whatever their style.
+bool sameTree(const YAML::Node& a, const YAML::Node& b)
+{
+    if (a.Type() != b.Type() || a.size() != b.size())
+        return false;
+    if (a.IsScalar())
+        return a.Scalar() == b.Scalar();
+    auto x = a.begin();
+    auto y = b.begin();
+    for (; x != a.end(); ++x, ++y) {
+        if (a.IsMap() ? !(sameTree(x->first, y->first) && sameTree(x->second, y->second)) : !sameTree(*x, *y))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCredentialStore : public QObject
@@ -95,10 +111,21 @@ private Q_SLOTS:
     void linkedFileIsEditedWhereItLies();
     void entriesThatCannotReachTheRunnerWholeAreRefused_data();
     void entriesThatCannotReachTheRunnerWholeAreRefused();
+    void mergeKeys();
+    void deepMembers_data();
+    void deepMembers();
 };
 
 void TestCredentialStore::init()
 {
+    // Waits short enough that a file that never keeps still, or never parses,
+    // costs a fraction of a second, long enough for the writer beside the tray
+    // in editsBesideAnotherWriter to leave gaps between its writes.
+    CredentialStore::Timings timings;
+    timings.settleMs = 10;
+    timings.settleTimeoutMs = 150;
+    timings.lockTimeoutMs = 1000;
+    CredentialStore::setTimings(timings);
     QDir(halvik::paths::dataDir()).removeRecursively();
     QVERIFY(QDir().mkpath(halvik::paths::dataDir()));
 }
@@ -678,6 +705,97 @@ void TestCredentialStore::entriesThatCannotReachTheRunnerWholeAreRefused()
         QCOMPARE(entries.first().identity, QString::fromUtf8(identity));
         QCOMPARE(entries.first().password, QString::fromUtf8(passwordBytes));
     }
+}
+
+// An entry whose members come in through merge keys (one mapping, or a list
+// of them) is listed as the other readers list it, and the merge survives the
+// edits as it was written.
+void TestCredentialStore::mergeKeys()
+{
+    const QByteArray file = "defaults: &defaults\n"
+                            "  identity: shared@acme.example\n"
+                            "  password: c2VjcmV0Nzc=\n"
+                            "  robots: [rb-1, rb-2]\n"
+                            "more: &more {identity: other@x.example}\n"
+                            "credentials:\n"
+                            "  acme.halvik.app:\n"
+                            "    <<: *defaults\n"
+                            "  globex.halvik.app:\n"
+                            "    <<: [*more, *defaults]\n"
+                            "  quoted.halvik.app:\n"
+                            "    '<<': *defaults\n"
+                            "  gone.halvik.app: {identity: g, password: cA==}\n";
+    writeFile(halvik::paths::credentialsYaml(), file);
+    QList<CredentialEntry> entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.at(0).workspace, QStringLiteral("acme.halvik.app"));
+    QCOMPARE(entries.at(0).identity, QStringLiteral("shared@acme.example"));
+    QCOMPARE(entries.at(0).password, QStringLiteral("secret77"));
+    QCOMPARE(entries.at(0).robots, (QStringList{"rb-1", "rb-2"}));
+    QCOMPARE(entries.at(1).identity, QStringLiteral("other@x.example"));
+    QCOMPARE(entries.at(1).password, QStringLiteral("secret77"));
+
+    QVERIFY(CredentialStore::removeWorkspace(QStringLiteral("gone.halvik.app")));
+    QVERIFY(CredentialStore::forgetRobot(QStringLiteral("globex.halvik.app"), QStringLiteral("rb-1")));
+    const QByteArray written = readFile(halvik::paths::credentialsYaml());
+    // Two merge keys, plain, and the quoted key that is none.
+    QVERIFY2(written.count("<<:") == 2 && written.count("\"<<\":") == 1, written.constData());
+    entries = CredentialStore::readWorkspaces();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(0).robots, (QStringList{"rb-1", "rb-2"}));
+    // The merged list stays shared; the entry has a list of its own now.
+    QCOMPARE(entries.at(1).robots, QStringList{"rb-2"});
+}
+
+// Unknown members nested deep: carried as they are as far as the tray can
+// read; past that the file is named as too deep, lists nothing and is never
+// written.
+void TestCredentialStore::deepMembers_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("flow");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("400 mappings") << 400 << false << true;
+    QTest::newRow("400 flow sequences") << 400 << true << true;
+    QTest::newRow("10000 mappings") << 10000 << false << false;
+    QTest::newRow("10000 flow sequences") << 10000 << true << false;
+}
+
+void TestCredentialStore::deepMembers()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, flow);
+    QFETCH(bool, readable);
+    QByteArray deep = "deep:";
+    if (flow) {
+        deep += " " + QByteArray(depth, '[') + "x" + QByteArray(depth, ']') + "\n";
+    } else {
+        deep += "\n";
+        for (int i = 1; i < depth; ++i)
+            deep += QByteArray(i, ' ') + "k:\n";
+        deep += QByteArray(depth, ' ') + "x\n";
+    }
+    const QByteArray file = twoWorkspaces + deep;
+    writeFile(halvik::paths::credentialsYaml(), file);
+    if (!readable) {
+        const QRegularExpression tooDeep(QStringLiteral("credentials.yaml is nested too deeply"));
+        QTest::ignoreMessage(QtWarningMsg, tooDeep);
+        QVERIFY(CredentialStore::readWorkspaces().isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not written: .*too deeply")));
+        QString reason;
+        QCOMPARE(
+            CredentialStore::edit(CredentialStore::removal(QStringLiteral("globex.halvik.app")), &reason),
+            CredentialStore::Outcome::Failed);
+        QVERIFY2(reason.contains(QLatin1String("too deeply")), qPrintable(reason));
+        QCOMPARE(readFile(halvik::paths::credentialsYaml()), file);
+        return;
+    }
+    QCOMPARE(CredentialStore::readWorkspaces().size(), 2);
+    QVERIFY(CredentialStore::removeWorkspace(QStringLiteral("globex.halvik.app")));
+    const YAML::Node before = YAML::Load(file.toStdString());
+    const YAML::Node after = YAML::Load(readFile(halvik::paths::credentialsYaml()).toStdString());
+    QVERIFY(sameTree(before["deep"], after["deep"]));
+    QCOMPARE(CredentialStore::readWorkspaces().size(), 1);
 }
 
 HALVIK_TEST_MAIN(TestCredentialStore)
