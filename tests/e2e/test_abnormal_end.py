@@ -58,7 +58,9 @@ class AbnormalEnd(unittest.TestCase):
         connect_window(desk, proc)
         journal = cd.Journal(desk)
         runners = wait_for(lambda: [r["pid"] for r in journal.runners()], what="the runner")
-        return proc, journal, runners, guards() - before
+        # Only this program's own: other tests may run copies of their own
+        # beside this one.
+        return proc, journal, runners, (guards() - before) & set(cd.children(proc.pid))
 
     def tree(self, journal):
         runner = journal.runners()[0]["pid"]
