@@ -67,7 +67,20 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     inner_h_layout_2->setSpacing(0);
     inner_h_layout_2->setObjectName(QStringLiteral("inner_h_layout_2"));
 
-    // Workspace column.
+    // The three columns of the body, left to right.
+    setupWorkspaceColumn(ConnectDialog);
+    setupRobotColumn(ConnectDialog);
+    setupPlaceholder(ConnectDialog);
+
+    v_layout->addLayout(inner_h_layout_2);
+    gridLayout->addLayout(v_layout, 1, 1, 1, 1);
+
+    retranslateUi(ConnectDialog);
+}
+
+// The workspace column: a button per workspace, the version at the foot.
+void ConnectForm::setupWorkspaceColumn(QDialog* ConnectDialog)
+{
     scrollWidget = new QWidget(ConnectDialog);
     scrollWidget->setObjectName(QStringLiteral("scrollWidget"));
     scrollWidget->setMinimumSize(QSize(0, 0));
@@ -119,8 +132,11 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     gridLayout_7->addLayout(scroll_v_layout, 0, 0, 1, 1);
     gridLayout_6->addWidget(scrollArea_2, 0, 0, 1, 1);
     inner_h_layout_2->addWidget(scrollWidget);
+}
 
-    // Robot column.
+// The robot column: the shown workspace's name and its robot tree.
+void ConnectForm::setupRobotColumn(QDialog* ConnectDialog)
+{
     tabBarWidget = new QWidget(ConnectDialog);
     tabBarWidget->setObjectName(QStringLiteral("tabBarWidget"));
     tabBarWidget->setMinimumSize(QSize(240, 0));
@@ -171,8 +187,11 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     gridLayout_3->addLayout(ws_v_layout, 0, 0, 1, 1);
     gridLayout_2->addWidget(scrollArea, 0, 0, 1, 1);
     inner_h_layout_2->addWidget(tabBarWidget);
+}
 
-    // Placeholder panel, shown until the first workspace is.
+// The placeholder panel, shown until the first workspace is.
+void ConnectForm::setupPlaceholder(QDialog* ConnectDialog)
+{
     ws_widget = new QWidget(ConnectDialog);
     ws_widget->setObjectName(QStringLiteral("ws_widget"));
     ws_widget->setFont(defaultFont());
@@ -248,11 +267,6 @@ void ConnectForm::setupUi(QDialog* ConnectDialog)
     verticalLayout->addWidget(horizontalWidget);
     gridLayout_4->addLayout(verticalLayout, 0, 0, 1, 1);
     inner_h_layout_2->addWidget(ws_widget);
-
-    v_layout->addLayout(inner_h_layout_2);
-    gridLayout->addLayout(v_layout, 1, 1, 1, 1);
-
-    retranslateUi(ConnectDialog);
 }
 
 void ConnectForm::retranslateUi(QDialog* ConnectDialog)

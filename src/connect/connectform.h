@@ -68,4 +68,9 @@ public:
 
     void setupUi(QDialog* ConnectDialog);
     void retranslateUi(QDialog* ConnectDialog);
+
+private:
+    void setupWorkspaceColumn(QDialog* ConnectDialog);
+    void setupRobotColumn(QDialog* ConnectDialog);
+    void setupPlaceholder(QDialog* ConnectDialog);
 };

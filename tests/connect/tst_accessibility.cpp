@@ -4,6 +4,8 @@
 
 #include "connect/accessibility.h"
 #include "connect/connectdialog.h"
+#include "connect/pageforms.h"
+#include "connect/styleddialogform.h"
 #include "widgets/treewidget.h"
 
 #include "testenv.h"
@@ -11,12 +13,16 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidgetItem>
+
+#include <functional>
 
 namespace {
 
@@ -69,6 +75,73 @@ private Q_SLOTS:
         // hands it what it lets through.
         QAccessible::installUpdateHandler(record);
         halvik::a11y::installPasswordGuard();
+        halvik::a11y::installFactories();
+    }
+
+    // The pictures of each page and dialog are decoration: a screen reader
+    // passes over them. Pages that are built late are not built by a
+    // window's start, so each form is built here on its own.
+    void picturesAreDecorative_data()
+    {
+        using Build = std::function<void(QWidget*)>;
+        QTest::addColumn<Build>("build");
+        const QFont font;
+        QTest::newRow("sign-in page")
+            << Build([font](QWidget* page) { ConnectPageForm().setupUi(page, font); });
+        QTest::newRow("no robots page")
+            << Build([font](QWidget* page) { NoRobotsPageForm().setupUi(page, font); });
+        QTest::newRow("offline page")
+            << Build([font](QWidget* page) { OfflinePageForm().setupUi(page, font, false, false); });
+        QTest::newRow("logs page with its toolbar") << Build([font](QWidget* page) {
+            LogsPageForm().setupUi(page, QStringLiteral("Log of r"), font);
+            LogsToolbarForm().setupUi(page, QStringLiteral("r"), font, font);
+        });
+        QTest::newRow("styled dialog") << Build([font](QWidget* page) {
+            auto* dialog = new QDialog(page);
+            StyledDialogForm().setupUi(dialog, DialogIcon::Warning, QStringLiteral("T"), QStringLiteral("X"),
+                                       true, false, font, font);
+        });
+    }
+
+    void picturesAreDecorative()
+    {
+        QFETCH(std::function<void(QWidget*)>, build);
+        QWidget page;
+        build(&page);
+        // A hidden widget is invisible to a screen reader anyway.
+        page.show();
+        for (QWidget* w : page.findChildren<QWidget*>())
+            w->show();
+        int found = 0;
+        for (QLabel* label : page.findChildren<QLabel*>()) {
+            if (label->pixmap().isNull())
+                continue;
+            ++found;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+            QVERIFY(iface);
+            QVERIFY2(iface->state().invisible, qPrintable(label->objectName()));
+        }
+        QCOMPARE(found, 1); // each has one picture
+    }
+
+    // The search toggles sit at the field's end, the last added leftmost:
+    // Tab still goes through the toolbar left to right.
+    void toolbarTabOrderIsLeftToRight()
+    {
+        QWidget page;
+        const QFont font;
+        LogsPageForm logs;
+        logs.setupUi(&page, QStringLiteral("Log of r"), font);
+        LogsToolbarForm toolbar;
+        toolbar.setupUi(&page, QStringLiteral("r"), font, font);
+        QStringList stops;
+        for (QWidget* w = toolbar.search->nextInFocusChain(); w != toolbar.search && stops.size() < 3;
+             w = w->nextInFocusChain()) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                stops << w->objectName();
+        }
+        QCOMPARE(stops, QStringList({QStringLiteral("case_sensitive"), QStringLiteral("word_match"),
+                                     QStringLiteral("clear_logs")}));
     }
 
     // The events a line edit sends as it is typed into, edited and set,
