@@ -50,7 +50,9 @@ enum class DialogIcon
 //   connectdialog.cpp  construction, frame, shown tree and page
 //   connectform.cpp    the fixed widget tree (ConnectForm)
 //   dialogs.cpp        styled message and confirmation dialogs
+//   styleddialogform.cpp  the widget tree of a styled dialog
 //   pages.cpp          a session and its four pages
+//   pageforms.cpp      the widget trees of the pages and the logs toolbar
 //   workspaces.cpp     workspace list, sign-in form, Sign Out, Remove
 //   lifecycle.cpp      runner processes: sign-in, connect, disconnect, quit
 //   loglines.cpp       log lines, unread counts, search, log folder
