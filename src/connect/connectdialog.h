@@ -58,6 +58,8 @@ enum class DialogIcon
 //   loglines.cpp       log lines, unread counts, search, log folder
 //   logview.cpp        the batched log view widget (LogView)
 //   lockmode.cpp       lock markers and the restart question
+//   credentials.cpp    the credentials file's writer and the sign-ins at start
+//   accessibility.cpp  keyboard focus, screen-reader names and announcements
 class ConnectDialog : public QDialog
 {
     Q_OBJECT
