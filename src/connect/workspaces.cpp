@@ -1,5 +1,6 @@
 // The workspace column: creating, showing, signing out and removing
-// workspaces, loading them from the credentials file, and the sign-in form.
+// workspaces, the rows and busy state of loading them from the credentials
+// file (WorkspaceListLoader decides what is added when), and the sign-in form.
 
 #include "app/globals.h"
 #include "connect/accessibility.h"
