@@ -26,6 +26,7 @@ class ProcHandler;
 class QLineEdit;
 class QTreeWidgetItem;
 class TreeItem;
+class WorkspaceListLoader;
 
 namespace halvik::session {
 class RobotLifecycle;
@@ -187,27 +188,22 @@ private:
     // Its row goes into `column` at insertIndex (-1: at the end of the rows).
     Workspace* createWorkspace(QBoxLayout* column, int insertIndex);
     // The layout that holds a workspace's row: the column itself, or a block
-    // of rows in it (see addStoredWorkspaces()).
+    // of rows in it (see WorkspaceListLoader).
     QBoxLayout* columnOf(Workspace* ws) const;
     // Adds the workspaces of the credentials file, read on the writer's
     // thread: at once, or a few each turn when the file is large.
     void startLoadingWorkspaces(bool autoStart);
     // Reads the credentials file and adds all its workspaces now.
     void loadWorkspaces(bool autoStart);
-    // Adds these stored workspaces now; with laterOutOfView, those whose rows
-    // lie below the first screenful once the window has been painted.
-    void addWorkspaces(const QList<CredentialEntry>& entries, bool autoStart, bool laterOutOfView = false);
-    // A hidden block for rows at the end of the column, its rows spaced as
-    // the column's.
-    QWidget* addRowBlock();
-    // How many workspace rows of this height the column shows at most, by
-    // the window's height.
-    qsizetype rowsInView(int rowHeight) const;
-    void addLaterRows();
-    void addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column);
-    // Adds the next slice of storedToAdd, and the rest on later turns.
-    void addStoredWorkspaces();
-    void finishLoading();
+    // A stored workspace's row at the end of `column`, at listIndex in the
+    // list's order (-1: last).
+    Workspace* addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column, qsizetype listIndex,
+                                  bool queueSignIn);
+    // The column's height below the "Add Workspace" button, by the window's
+    // height.
+    int rowRoom() const;
+    // Every stored workspace is added.
+    void finishLoading(bool none, bool keepShown);
     // The busy state while the stored workspaces are read and added.
     void setLoading(bool on);
     void ensureTree(Workspace* ws);
@@ -314,20 +310,9 @@ private:
     QWidget* shownPage = nullptr;
     QWidget* addWorkspaceButton = nullptr;
 
-    // Stored workspaces read and still to be added (storedAdded of them are).
-    QList<CredentialEntry> storedToAdd;
-    qsizetype storedAdded = 0;
-    bool addingAutoStart = false;
-    bool loading = false;
+    // Adds the stored workspaces to the column.
+    WorkspaceListLoader* listLoader = nullptr;
     QWidget* loadingPage = nullptr;
-    // The block of rows being filled, shown once the slice is done.
-    QWidget* fillingBlock = nullptr;
-    // Stored workspaces added once the window has been painted, and the
-    // hidden block in the column that keeps their place.
-    QList<CredentialEntry> laterRows;
-    QWidget* laterBlock = nullptr;
-    // What adding and showing one stored workspace took last, to size slices.
-    double rowCostNs = 1000000;
 
     // One plain QObject per live Workspace and Session, used as the context of
     // every connection whose slot uses that record: destroying the anchor cuts
@@ -362,8 +347,6 @@ public:
     // A credentials file up to this size is read on the GUI thread as the
     // window is made (about two hundred workspaces: a few milliseconds).
     static inline qint64 immediateReadBytes = 64 * 1024;
-    // The time each turn of the event loop spends adding stored workspaces.
-    static constexpr qint64 addSliceNs = 8000000;
     // The height of a workspace's row.
     static constexpr int workspaceRowHeight = 36;
     // Sign-ins started together at --auto-start; the others wait their turn.

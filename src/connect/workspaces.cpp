@@ -1,11 +1,12 @@
 // The workspace column: creating, showing, signing out and removing
-// workspaces, loading them from the credentials file, and the sign-in form.
+// workspaces, the rows and busy state of loading them from the credentials
+// file (WorkspaceListLoader decides what is added when), and the sign-in form.
 
 #include "app/globals.h"
-#include "app/paths.h"
 #include "connect/accessibility.h"
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
+#include "connect/workspacelistloader.h"
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
@@ -19,9 +20,6 @@
 #include <QAction>
 #include <QBrush>
 #include <QColor>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,52 +28,15 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <functional>
 #include <utility>
 
 namespace {
 
 const QString menuStyle =
     QStringLiteral("QMenu::item{padding: 4px 8px;} QMenu::item:selected{background-color: #c0cdda}");
-
-// Calls `then` on the turn after `widget` is first painted, or after a
-// while if it is not painted at all (a window hidden straight away).
-class FirstPaint : public QObject
-{
-public:
-    FirstPaint(QWidget* widget, QObject* context, std::function<void()> then)
-        : QObject(context), m_then(std::move(then))
-    {
-        widget->installEventFilter(this);
-        QTimer::singleShot(fallbackMs, this, &FirstPaint::done);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(this, &FirstPaint::done, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    void done()
-    {
-        if (auto then = std::exchange(m_then, nullptr))
-            then();
-        deleteLater();
-    }
-
-    static constexpr int fallbackMs = 250;
-    std::function<void()> m_then;
-};
 
 QWidget* selectionMarker(Workspace* ws)
 {
@@ -232,7 +193,8 @@ Workspace* ConnectDialog::createWorkspace(QBoxLayout* column, int insertIndex)
     if (insertIndex == -1)
         insertIndex = column == ui->scroll_v_layout ? column->count() - 2 : column->count();
     column->insertWidget(insertIndex, ws->rowWidget);
-    if (column != ui->scroll_v_layout && column->parentWidget() != fillingBlock)
+    if (column != ui->scroll_v_layout &&
+        (!listLoader || column->parentWidget() != listLoader->fillingBlock()))
         column->parentWidget()->show();
 
     // The unread badge is made when there is first something to count
@@ -387,176 +349,76 @@ void ConnectDialog::nameWorkspaceButton(Workspace* ws)
 
 void ConnectDialog::startLoadingWorkspaces(bool autoStart)
 {
-    // The file is being read on the writer's thread (the constructor asked
-    // for it). One read within a frame or two is waited for here, and the
-    // window opens with its list. A larger one is waited for while the
-    // window shows that it is loading, and its workspaces are added a few
-    // each turn of the event loop: neither holds the window up for long.
-    const QFileInfo file(halvik::paths::credentialsYaml());
-    if (!file.isFile() || file.size() <= immediateReadBytes) {
-        // Signing in at logon goes down the list in its order; without it,
-        // the rows below the first screenful wait for the first paint.
-        addWorkspaces(credentialWriter->takeWorkspaces(), autoStart, !autoStart);
-        return;
-    }
-    setLoading(true);
-    connect(
-        credentialWriter, &CredentialWriter::workspacesRead, this,
-        [this, autoStart](const QList<CredentialEntry>& entries) {
-            storedToAdd = entries;
-            storedAdded = 0;
-            addingAutoStart = autoStart;
-            if (!entries.isEmpty()) {
-                addStoredWorkspaces();
-                return;
-            }
-            finishLoading();
-            setLoading(false);
-        },
-        Qt::SingleShotConnection);
+    // The loader decides which rows are made when; the window makes them
+    // and shows that it is loading.
+    WorkspaceListLoader::Window window;
+    window.addRow = [this](const CredentialEntry& entry, QBoxLayout* column, qsizetype listIndex,
+                           bool queueSignIn) {
+        return addStoredWorkspace(entry, column, listIndex, queueSignIn)->rowWidget;
+    };
+    window.rowRoom = [this] {
+        return rowRoom();
+    };
+    window.showLoading = [this](bool on) {
+        setLoading(on);
+    };
+    window.finished = [this](bool none, bool keepShown) {
+        finishLoading(none, keepShown);
+    };
+    listLoader = new WorkspaceListLoader(std::move(window), ui->scroll_v_layout, this);
+    // The constructor asked the writer to read the file.
+    listLoader->start(credentialWriter, autoStart, immediateReadBytes);
 }
 
 void ConnectDialog::loadWorkspaces(bool autoStart)
 {
-    addWorkspaces(CredentialStore::readWorkspaces(), autoStart);
+    listLoader->addNow(CredentialStore::readWorkspaces(), autoStart, false);
 }
 
-void ConnectDialog::addWorkspaces(const QList<CredentialEntry>& entries, bool autoStart, bool laterOutOfView)
-{
-    storedToAdd = entries;
-    storedAdded = 0;
-    addingAutoStart = autoStart;
-    // The rows that fill the column, and the last one, which is shown: the
-    // rows between them are added once the window has been painted, in a
-    // block of their own that keeps their place. The first row tells how
-    // high a row is.
-    qsizetype inView = storedToAdd.size();
-    if (laterOutOfView && storedToAdd.size() > 2) {
-        addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
-        inView = rowsInView(workspaces.value(workspaceOrder.constLast())->rowWidget->sizeHint().height());
-    }
-    if (storedToAdd.size() <= inView + 1) {
-        while (storedAdded < storedToAdd.size())
-            addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
-        finishLoading();
-        return;
-    }
-    while (storedAdded < inView)
-        addStoredWorkspace(storedToAdd.at(storedAdded++), ui->scroll_v_layout);
-    laterRows = storedToAdd.mid(inView, storedToAdd.size() - inView - 1);
-    laterBlock = addRowBlock();
-    addStoredWorkspace(storedToAdd.last(), ui->scroll_v_layout);
-    finishLoading();
-    new FirstPaint(ui->scrollAreaWidgetContents_2, this, [this] { addLaterRows(); });
-}
-
-QWidget* ConnectDialog::addRowBlock()
-{
-    auto* block = new QWidget(ui->scrollAreaWidgetContents_2);
-    block->setObjectName(QStringLiteral("workspace_block"));
-    block->hide();
-    auto* rows = new QVBoxLayout(block);
-    rows->setSpacing(ui->scroll_v_layout->spacing());
-    rows->setContentsMargins(0, 0, 0, 0);
-    ui->scroll_v_layout->insertWidget(ui->scroll_v_layout->count() - 2, block);
-    return block;
-}
-
-qsizetype ConnectDialog::rowsInView(int rowHeight) const
+int ConnectDialog::rowRoom() const
 {
     // The column is as high as the window less its title bar and the grips
-    // above and below; below the "Add Workspace" button each row takes its
-    // height and the column's spacing. The title bar and the button have the
-    // looks they are shown with: both are made before the rows.
+    // above and below; the rows start below the "Add Workspace" button and
+    // the column's spacing. The title bar and the button have the looks they
+    // are shown with: both are made before the rows.
     const bool maximized = windowState() & Qt::WindowMaximized;
     int height = maximized && screen() ? screen()->availableGeometry().height() : this->height();
     if (QLayoutItem* title = ui->v_layout->itemAt(0); title && title->widget())
         height -= title->widget()->sizeHint().height();
     height -= 2 * QGrip::gripHeight;
-    const int spacing = ui->scroll_v_layout->spacing();
-    const int top =
-        ui->gridLayout_7->contentsMargins().top() + addWorkspaceButton->sizeHint().height() + spacing;
-    const int pitch = std::max(1, rowHeight + spacing);
-    return std::max(1, (height - top + pitch - 1) / pitch);
+    const int top = ui->gridLayout_7->contentsMargins().top() + addWorkspaceButton->sizeHint().height() +
+                    ui->scroll_v_layout->spacing();
+    return height - top;
 }
 
-void ConnectDialog::addLaterRows()
-{
-    if (!laterBlock)
-        return;
-    QWidget* block = std::exchange(laterBlock, nullptr);
-    auto* rows = qobject_cast<QBoxLayout*>(block->layout());
-    // In the list's order the block's rows follow the rows above it, all in
-    // the column after the "Add Workspace" button. Rows are held back only
-    // without --auto-start, so none of them is queued to sign in.
-    qsizetype at = ui->scroll_v_layout->indexOf(block) - 1;
-    fillingBlock = block;
-    for (const CredentialEntry& entry : std::as_const(laterRows)) {
-        addStoredWorkspace(entry, rows);
-        workspaceOrder.move(workspaceOrder.size() - 1, at++);
-    }
-    fillingBlock = nullptr;
-    laterRows.clear();
-    block->show();
-}
-
-void ConnectDialog::addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column)
+Workspace* ConnectDialog::addStoredWorkspace(const CredentialEntry& entry, QBoxLayout* column,
+                                             qsizetype listIndex, bool queueSignIn)
 {
     Workspace* ws = createWorkspace(column, -1);
+    if (listIndex >= 0)
+        workspaceOrder.move(workspaceOrder.size() - 1, listIndex);
     setFormValues(ws->sessions.value(QString()), LoginInfo(entry.workspace, entry.identity, entry.password));
     ws->storedAddress = entry.workspace;
     ws->robots = entry.robots;
     nameWorkspaceButton(ws);
-    if (addingAutoStart)
+    if (queueSignIn)
         queuedSignIns.append(ws->uuid());
+    return ws;
 }
 
-void ConnectDialog::addStoredWorkspaces()
+void ConnectDialog::finishLoading(bool none, bool keepShown)
 {
-    // A slice of the list each turn, sized by time, so that what a turn
-    // costs does not grow with the list. Each slice's rows go into a block
-    // of their own that is shown whole: a row shown by itself would lay the
-    // whole column out again, a row in a block only the block's rows.
-    // Showing the block styles its rows, which costs as much again as making
-    // them: the slice is sized from what whole rows cost before.
-    QElapsedTimer clock;
-    clock.start();
-    fillingBlock = addRowBlock();
-    auto* rows = qobject_cast<QBoxLayout*>(fillingBlock->layout());
-    const qsizetype count = std::clamp<qsizetype>(qsizetype(addSliceNs / rowCostNs), 1, 256);
-    const qsizetype end = std::min(storedToAdd.size(), storedAdded + count);
-    const qsizetype first = storedAdded;
-    while (storedAdded < end)
-        addStoredWorkspace(storedToAdd.at(storedAdded++), rows);
-    std::exchange(fillingBlock, nullptr)->show();
-    // Smoothed: a slice that was held up once does not shrink the next ones.
-    const double cost = double(clock.nsecsElapsed()) / double(storedAdded - first);
-    rowCostNs = std::max(1000.0, (rowCostNs + cost) / 2);
-    if (storedAdded < storedToAdd.size()) {
-        QTimer::singleShot(0, this, &ConnectDialog::addStoredWorkspaces);
-        return;
-    }
-    finishLoading();
-    setLoading(false);
-}
-
-void ConnectDialog::finishLoading()
-{
-    const bool none = storedToAdd.isEmpty();
-    storedToAdd.clear();
-    storedAdded = 0;
     // The window always shows at least one workspace.
     if (none)
         createWorkspace(ui->scroll_v_layout, -1);
     // The last one is shown, unless one was picked while the list filled.
-    if (!loading || !currentWorkspace)
+    if (!keepShown || !currentWorkspace)
         handleWSClicked(workspaceOrder.last());
     startQueuedSignIns();
 }
 
 void ConnectDialog::setLoading(bool on)
 {
-    loading = on;
     setProperty("loading", on);
     if (addWorkspaceButton)
         addWorkspaceButton->setEnabled(!on);

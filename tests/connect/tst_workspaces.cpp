@@ -10,11 +10,13 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QThread>
 #include <QUrl>
 
 using Probe = ConnectDialogProbe;
@@ -271,6 +273,39 @@ private Q_SLOTS:
             QVERIFY2(y > above, qPrintable(entries.at(i).address));
             above = y;
         }
+    }
+
+    // A large file fills the list a few rows each turn: a workspace picked
+    // meanwhile stays shown when the list is done, and the rows of every
+    // turn end up in the file's order.
+    void workspacePickedWhileTheListFillsStaysShown()
+    {
+        const qint64 immediateReadBytes = ConnectDialog::immediateReadBytes;
+        const auto restore = qScopeGuard([=] { ConnectDialog::immediateReadBytes = immediateReadBytes; });
+        ConnectDialog::immediateReadBytes = 0;
+        const QList<CredentialFixture> entries = numberedEntries(600);
+        files->writeCredentials(entries);
+        openWindow();
+        // One turn at a time, until the first rows are there.
+        QElapsedTimer clock;
+        clock.start();
+        while (Probe::workspaces(window).isEmpty() && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        QVERIFY(window->property("loading").toBool());
+        const QList<Workspace*> first = Probe::workspaces(window);
+        QVERIFY2(!first.isEmpty() && first.size() < entries.size(),
+                 qPrintable(QString::number(first.size())));
+        Probe::showWorkspace(window, first.at(0));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!window->property("loading").toBool(), 20000);
+        const QList<Workspace*> all = Probe::workspaces(window);
+        QCOMPARE(all.size(), entries.size());
+        QCOMPARE(Probe::current(window), first.at(0));
+        QCOMPARE(Probe::shownPage(window), Probe::signIn(first.at(0))->connectPage);
+        for (int i = 0; i < all.size(); ++i)
+            QCOMPARE(all.at(i)->storedAddress, entries.at(i).address);
     }
 
     // Only the current workspace's row shows its selection marker, and a row
