@@ -6,6 +6,7 @@
 #include "connect/accessibility.h"
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
+#include "connect/workspacerow.h"
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
@@ -784,5 +785,6 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
         ws->menu->deleteLater();
     dropAnchor(ws);
 
+    releaseWorkspaceRow(ws);
     delete ws;
 }
