@@ -78,12 +78,21 @@ private Q_SLOTS:
             handler.processOutput(&out, &in);
             ProcHandler::closePrompts();
         });
+        // Should the dialog stay open, the test ends it rather than hang.
+        bool leftOpen = false;
+        QTimer::singleShot(10000, this, [&] {
+            if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                leftOpen = true;
+                dialog->reject();
+            }
+        });
         out.feed("{\"status\":\"waiting_input\",\"msg\":\"First\"}\n");
         handler.processOutput(&out, &in);
         const bool dialogLeft = QApplication::activeModalWidget() != nullptr;
         ProcHandler::closePrompts(false);
 
         QCOMPARE(dialogsSeen, 1);
+        QVERIFY(!leftOpen);
         QVERIFY(!dialogLeft);
         QVERIFY(in.data().isEmpty());
     }
