@@ -53,3 +53,18 @@ function(halvik_windows_resources target description)
   set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${HALVIK_RC_MANIFEST})
   target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# halvik_public_headers(TARGET)
+# Gives the library the headers of its own folder under src/, and nothing
+# else of src/: its include root is a folder of the build holding one link,
+# named as the folder, to the folder itself. Includes keep their spelling
+# ("runner/prochandler.h"), and a library or program sees a folder's headers
+# only when it links that folder's library, so that an include across the
+# layers the links allow fails to build.
+function(halvik_public_headers target)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${CMAKE_BINARY_DIR}/include/${folder})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "connect/accessibility.h"
 #include "connect/connectform.h"
+#include "connect/workspacerow.h"
 #include "runner/credentialwriter.h"
 #include "widgets/images.h"
 #include "widgets/qbutton.h"
@@ -133,6 +134,7 @@ ConnectDialog::~ConnectDialog()
     anchors.clear();
     for (Workspace* ws : std::as_const(workspaces)) {
         delete ws->menu;
+        releaseWorkspaceRow(ws);
         delete ws;
     }
     qDeleteAll(retiredSessions);

@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
+#include "connect/textprompt.h"
 #include "runner/commandline.h"
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
@@ -63,9 +64,11 @@ void ConnectDialog::setHandlerFactory(HandlerFactory factory)
 
 ProcHandler* ConnectDialog::makeHandler(int kind)
 {
-    if (const HandlerFactory& factory = handlerFactory())
-        return factory(this, kind);
-    return new ProcHandler(this, kind);
+    const HandlerFactory& factory = handlerFactory();
+    ProcHandler* handler = factory ? factory(this, kind) : new ProcHandler(this, kind);
+    // A runner's question other than the password is asked in the window's dialog.
+    installDialogPrompt(handler);
+    return handler;
 }
 
 void ConnectDialog::setUpLifecycle()

@@ -7,6 +7,7 @@
 #include "connect/connectdialog.h"
 #include "connect/connectform.h"
 #include "connect/workspacelistloader.h"
+#include "connect/workspacerow.h"
 #include "runner/credentialstore.h"
 #include "runner/credentialwriter.h"
 #include "runner/prochandler.h"
@@ -646,5 +647,6 @@ void ConnectDialog::removeWorkspace(Workspace* ws, bool deleteCredentials)
         ws->menu->deleteLater();
     dropAnchor(ws);
 
+    releaseWorkspaceRow(ws);
     delete ws;
 }

@@ -1,20 +1,13 @@
 #include "model/records.h"
 
-#include <QHBoxLayout>
-#include <QLayoutItem>
 #include <QUuid>
-#include <QWidget>
 
 Workspace::Workspace() : m_uuid(QUuid::createUuid().toString()) {}
 
 Workspace::~Workspace()
 {
-    if (rowLayout) {
-        if (QLayoutItem* marker = rowLayout->itemAt(0); marker && marker->widget())
-            marker->widget()->hide();
-        delete rowLayout;
-        rowLayout = nullptr;
-    }
+    // The row's widgets are the window's: it releases them (releaseWorkspaceRow)
+    // before the record goes.
     qDeleteAll(sessions);
     sessions.clear();
     delete m_loginInfo;

@@ -57,7 +57,9 @@ struct Workspace
     QString currentRobotId;
     QWidget* rowWidget = nullptr;
     QLabel* badge = nullptr;
-    QHBoxLayout* rowLayout = nullptr; // item 0: selection marker, item 1: workspace button
+    // item 0: selection marker, item 1: workspace button; released by the window
+    // (releaseWorkspaceRow), never by the record.
+    QHBoxLayout* rowLayout = nullptr;
     TreeWidget* tree = nullptr;
     QTreeWidgetItem* currentItem = nullptr;
     QMap<QString, Session*> sessions; // by robot id; "" is the sign-in session

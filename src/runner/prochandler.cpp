@@ -5,14 +5,11 @@
 #include "runner/outputline.h"
 #include "runner/outputreader.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QHash>
-#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLabel>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaMethod>
@@ -41,27 +38,10 @@ QString now()
 }
 
 bool promptsClosed = false;
-QPointer<QInputDialog> openPrompt;
-
-std::optional<QString> askWithDialog(const QString& label, const QString& initialText)
+ProcHandler::PromptCloser& promptCloser()
 {
-    // Without a widget application there is nobody to ask: treat it as cancelled.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || promptsClosed)
-        return std::nullopt;
-    QInputDialog dialog;
-    openPrompt = &dialog;
-    dialog.setWindowTitle(ProcHandler::tr("Halvik"));
-    // The label is the runner's text: made plain before it is set, so that
-    // markup in it is never rendered (nor an image in it read).
-    dialog.setLabelText(QString());
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        label->setTextFormat(Qt::PlainText);
-    dialog.setLabelText(label);
-    dialog.setTextEchoMode(QLineEdit::Password);
-    dialog.setTextValue(initialText);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.textValue();
+    static ProcHandler::PromptCloser closer;
+    return closer;
 }
 
 // One answer line on the child's standard input. Nothing is written once the
@@ -184,8 +164,13 @@ void ProcHandler::setTextPrompt(TextPrompt prompt)
 void ProcHandler::closePrompts(bool closed)
 {
     promptsClosed = closed;
-    if (closed && openPrompt)
-        openPrompt->reject();
+    if (closed && promptCloser())
+        promptCloser()();
+}
+
+void ProcHandler::setPromptCloser(PromptCloser closer)
+{
+    promptCloser() = std::move(closer);
 }
 
 qint64 ProcHandler::processId() const
@@ -355,10 +340,14 @@ ProcHandler::Next ProcHandler::answerPrompt(const QString& label, const Guard& s
         return Next::Continue;
     }
     m_promptOpen = true;
-    const TextPrompt prompt = m_textPrompt ? m_textPrompt : TextPrompt(askWithDialog);
+    // A copy: the prompt may install another one while it is open.
+    const TextPrompt prompt = m_textPrompt;
     std::optional<QString> next = label;
     while (next) {
-        const std::optional<QString> given = prompt(*next, QDir::home().dirName());
+        // Without a prompt, or once prompts are closed, nobody is asked: the
+        // prompt reads as cancelled.
+        const std::optional<QString> given =
+            prompt && !promptsClosed ? prompt(*next, QDir::home().dirName()) : std::nullopt;
         if (!self)
             return Next::Abandon;
         if (given && !given->isEmpty())

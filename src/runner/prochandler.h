@@ -38,9 +38,10 @@ public:
     static constexpr qsizetype maxLineBytes = 1024 * 1024;
 
     // Asks the user for the answer to a prompt other than "Password". Returns
-    // no value when the user cancels. The default opens a modal input dialog,
-    // which runs a nested event loop; the label is shown as plain text. A
-    // handler asks one prompt at a time: a prompt that arrives while one is
+    // no value when the user cancels. The handler has none of its own: the
+    // connect window installs its input dialog (which runs a nested event
+    // loop), and without one every such prompt reads as cancelled. A handler
+    // asks one prompt at a time: a prompt that arrives while one is
     // open waits, and a later one replaces it, so a runner that floods
     // prompts gets at most one dialog open and one waiting.
     using TextPrompt =
@@ -56,11 +57,16 @@ public:
     void stop();
     void setPassword(const QString& password);
     void setRobotId(const QString& robotId);
-    // An empty function restores the default dialog.
+    // An empty function leaves the handler without a prompt.
     void setTextPrompt(TextPrompt prompt);
-    // While closed (as the program quits), the default dialog closes the one
-    // open and opens none: every prompt reads as cancelled, at once.
+    // While closed (as the program quits), no handler asks its prompt and the
+    // one open is closed through the prompt closer: every prompt reads as
+    // cancelled, at once.
     static void closePrompts(bool closed = true);
+    // Closes the prompt that is open, if any; whoever installs prompts that
+    // open windows sets it. An empty function closes nothing.
+    using PromptCloser = std::function<void()>;
+    static void setPromptCloser(PromptCloser closer);
 
     int kind() const { return m_kind; }
     QString robotId() const { return m_robotId; }

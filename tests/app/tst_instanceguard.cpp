@@ -393,5 +393,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestInstanceGuard)
+HALVIK_TEST_GUILESS_MAIN(TestInstanceGuard)
 #include "tst_instanceguard.moc"

@@ -79,5 +79,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestOptions)
+HALVIK_TEST_GUILESS_MAIN(TestOptions)
 #include "tst_options.moc"

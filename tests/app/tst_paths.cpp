@@ -107,5 +107,5 @@ void TestPaths::unsetHomeIsSettledFromThePasswordDatabase()
     QCOMPARE(qgetenv("HOME"), expected);
 }
 
-HALVIK_TEST_MAIN(TestPaths)
+HALVIK_TEST_GUILESS_MAIN(TestPaths)
 #include "tst_paths.moc"

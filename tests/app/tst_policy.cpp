@@ -466,5 +466,5 @@ private:
     }
 };
 
-HALVIK_TEST_MAIN(TestPolicy)
+HALVIK_TEST_GUILESS_MAIN(TestPolicy)
 #include "tst_policy.moc"

@@ -104,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestProfileLock)
+HALVIK_TEST_GUILESS_MAIN(TestProfileLock)
 #include "tst_profilelock.moc"

@@ -93,5 +93,5 @@ void TestStderrSink::aReaderThatNeverReadsHoldsNothingUp()
     QVERIFY(!out.contains('\r'));
 }
 
-HALVIK_TEST_MAIN(TestStderrSink)
+HALVIK_TEST_GUILESS_MAIN(TestStderrSink)
 #include "tst_stderrsink.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QSet>
 #include <QString>
 #include <QtTest>
@@ -29,15 +29,38 @@ QSet<QString> translatableTexts(const QString& tsName);
 } // namespace testenv
 
 // Like QTEST_MAIN, but with a private home folder and the offscreen platform
-// unless the caller chose another one.
+// unless the caller chose another one. For tests that need a display: as with
+// QTEST_MAIN, a QApplication when the test links Qt Widgets (which defines
+// QT_WIDGETS_LIB), a QGuiApplication when it links Qt Gui only.
+#if defined(QT_WIDGETS_LIB)
+#include <QApplication>
+#define HALVIK_TEST_APPLICATION QApplication
+#elif defined(QT_GUI_LIB)
+#include <QGuiApplication>
+#define HALVIK_TEST_APPLICATION QGuiApplication
+#endif
+#ifdef HALVIK_TEST_APPLICATION
 #define HALVIK_TEST_MAIN(TestObject)                                                                         \
     int main(int argc, char** argv)                                                                          \
     {                                                                                                        \
         testenv::isolateHome();                                                                              \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                  \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                                         \
-        QApplication app(argc, argv);                                                                        \
+        HALVIK_TEST_APPLICATION app(argc, argv);                                                             \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        TestObject tc;                                                                                       \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }
+#endif
+
+// Like QTEST_GUILESS_MAIN, with a private home folder: for the tests of code
+// that needs no display (a QCoreApplication, no platform plugin).
+#define HALVIK_TEST_GUILESS_MAIN(TestObject)                                                                 \
+    int main(int argc, char** argv)                                                                          \
+    {                                                                                                        \
+        testenv::isolateHome();                                                                              \
+        QCoreApplication app(argc, argv);                                                                    \
         TestObject tc;                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
         return QTest::qExec(&tc, argc, argv);                                                                \

@@ -92,5 +92,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestLineRing)
+HALVIK_TEST_GUILESS_MAIN(TestLineRing)
 #include "tst_linering.moc"

@@ -1,10 +1,7 @@
 #include "model/records.h"
 #include "testenv.h"
 
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QWidget>
 
 class TestRecords : public QObject
 {
@@ -40,16 +37,11 @@ private Q_SLOTS:
         QCOMPARE(s.runner, nullptr);
     }
 
-    // The workspace owns its sessions and its login info; the row layout is
-    // torn down with it but the marker widget is only hidden (the window owns it).
+    // The workspace owns its sessions and its login info (its row is the
+    // window's: tst_connect_workspacerow).
     void destructionReleasesOwnedRecords()
     {
-        QWidget row;
-        auto* marker = new QPushButton(&row);
-        marker->show();
         auto* ws = new Workspace;
-        ws->rowLayout = new QHBoxLayout;
-        ws->rowLayout->addWidget(marker);
         for (const char* id : {"", "r1", "r2"}) {
             auto* s = new Session(ws);
             s->robot = new RobotInfo(QString::fromLatin1(id), QStringLiteral("name"));
@@ -60,7 +52,6 @@ private Q_SLOTS:
             new LoginInfo(QStringLiteral("c.d"), QStringLiteral("v@x.y"), QStringLiteral("pw2")));
         QCOMPARE(ws->loginInfo()->workspace, QStringLiteral("c.d"));
         delete ws; // ASan reports any leak or double free here
-        QVERIFY(marker->isHidden());
     }
 
     void pointerTypesTravelThroughQVariant()
@@ -74,5 +65,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestRecords)
+HALVIK_TEST_GUILESS_MAIN(TestRecords)
 #include "tst_records.moc"

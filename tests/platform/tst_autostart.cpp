@@ -115,5 +115,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestAutoStart)
+HALVIK_TEST_GUILESS_MAIN(TestAutoStart)
 #include "tst_autostart.moc"

@@ -54,5 +54,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestAutoStartWin)
+HALVIK_TEST_GUILESS_MAIN(TestAutoStartWin)
 #include "tst_autostart_win.moc"

@@ -97,5 +97,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestChildJobWin)
+HALVIK_TEST_GUILESS_MAIN(TestChildJobWin)
 #include "tst_childjob_win.moc"

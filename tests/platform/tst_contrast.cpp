@@ -91,5 +91,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestContrast)
+HALVIK_TEST_GUILESS_MAIN(TestContrast)
 #include "tst_contrast.moc"

@@ -133,5 +133,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestFilesWin)
+HALVIK_TEST_GUILESS_MAIN(TestFilesWin)
 #include "tst_files_win.moc"

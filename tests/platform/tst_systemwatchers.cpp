@@ -169,5 +169,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestSystemWatchers)
+HALVIK_TEST_GUILESS_MAIN(TestSystemWatchers)
 #include "tst_systemwatchers.moc"

@@ -59,5 +59,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestTermination)
+HALVIK_TEST_GUILESS_MAIN(TestTermination)
 #include "tst_termination.moc"

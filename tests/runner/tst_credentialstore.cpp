@@ -798,5 +798,5 @@ void TestCredentialStore::deepMembers()
     QCOMPARE(CredentialStore::readWorkspaces().size(), 1);
 }
 
-HALVIK_TEST_MAIN(TestCredentialStore)
+HALVIK_TEST_GUILESS_MAIN(TestCredentialStore)
 #include "tst_credentialstore.moc"

@@ -151,5 +151,5 @@ for name, data in (("PyYAML", yaml.safe_load(open(sys.argv[1]))),
     QVERIFY2(file.contains("\"n\": \"5\""), file.constData());
 }
 
-HALVIK_TEST_MAIN(TestCredentialPeers)
+HALVIK_TEST_GUILESS_MAIN(TestCredentialPeers)
 #include "tst_credentialstore_peers.moc"

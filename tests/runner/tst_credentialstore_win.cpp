@@ -87,5 +87,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestCredentialStoreWin)
+HALVIK_TEST_GUILESS_MAIN(TestCredentialStoreWin)
 #include "tst_credentialstore_win.moc"

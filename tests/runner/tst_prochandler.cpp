@@ -734,5 +734,5 @@ void TestProcHandler::standardErrorFloodBounded()
     QVERIFY(seen.last().contains(QLatin1String("bytes of standard error left out")));
 }
 
-HALVIK_TEST_MAIN(TestProcHandler)
+HALVIK_TEST_GUILESS_MAIN(TestProcHandler)
 #include "tst_prochandler.moc"

@@ -7,10 +7,8 @@
 #include "runner/outputreader.h"
 #include "runner/prochandler.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QInputDialog>
 #include <QPointer>
 #include <QTimer>
 
@@ -81,8 +79,9 @@ private Q_SLOTS:
     void nestedRunReadsEachLineOnce();
     void handlerDeletedWhilePromptOpen();
     void devicesDeletedWhilePromptOpen();
-    void defaultPromptIsPasswordDialog_data();
-    void defaultPromptIsPasswordDialog();
+    void unansweredPrompts_data();
+    void unansweredPrompts();
+    void closingPromptsClosesTheOpenOne();
     void scanAgreesWithFullParse_data();
     void scanAgreesWithFullParse();
     void queueBoundsOnlyLogLines_data();
@@ -373,46 +372,75 @@ void TestProtocol::devicesDeletedWhilePromptOpen()
     QVERIFY(recorder.trace.isEmpty());
 }
 
-void TestProtocol::defaultPromptIsPasswordDialog_data()
+void TestProtocol::unansweredPrompts_data()
 {
-    QTest::addColumn<bool>("accept");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("asked");
     QTest::addColumn<QByteArray>("written");
-    QTest::newRow("accepted") << true << QByteArray("typed\n");
-    QTest::newRow("cancelled") << false << QByteArray();
+    // The handler opens nothing of its own: without a prompt it is a cancel.
+    QTest::newRow("no prompt installed") << false << false << QStringList() << QByteArray();
+    QTest::newRow("prompts closed") << true << true << QStringList() << QByteArray();
+    QTest::newRow("prompt installed") << true << false << QStringList{"Token"} << QByteArray("typed\n");
 }
 
-void TestProtocol::defaultPromptIsPasswordDialog()
+void TestProtocol::unansweredPrompts()
 {
-    QFETCH(bool, accept);
+    QFETCH(bool, installed);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, asked);
     QFETCH(QByteArray, written);
 
+    ProcHandler handler(nullptr, 2);
+    Recorder recorder(&handler);
+    FeedDevice out;
+    QBuffer in;
+    in.open(QIODevice::WriteOnly);
+    QStringList labels;
+    if (installed) {
+        handler.setTextPrompt([&](const QString& label, const QString&) -> std::optional<QString> {
+            labels << label;
+            return QStringLiteral("typed");
+        });
+    }
+    ProcHandler::closePrompts(closed);
+    out.feed("{\"status\":\"waiting_input\",\"msg\":\"Token\"}\n{\"msg\":\"after\"}\n");
+    handler.processOutput(&out, &in);
+    ProcHandler::closePrompts(false);
+
+    QCOMPARE(labels, asked);
+    QCOMPARE(in.data(), written);
+    // The line after the prompt is read either way.
+    QCOMPARE(recorder.trace, QStringList{QStringLiteral("log|||after")});
+}
+
+void TestProtocol::closingPromptsClosesTheOpenOne()
+{
     ProcHandler handler(nullptr, 2);
     FeedDevice out;
     QBuffer in;
     in.open(QIODevice::WriteOnly);
-    QString title, label, initial;
-    QLineEdit::EchoMode echo = QLineEdit::Normal;
-    QWidget* parent = reinterpret_cast<QWidget*>(1);
-    QTimer::singleShot(0, this, [&] {
-        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        title = dialog->windowTitle();
-        label = dialog->labelText();
-        initial = dialog->textValue();
-        echo = dialog->textEchoMode();
-        parent = dialog->parentWidget();
-        dialog->setTextValue(QStringLiteral("typed"));
-        accept ? dialog->accept() : dialog->reject();
+    int closerCalls = 0;
+    ProcHandler::setPromptCloser([&] { ++closerCalls; });
+    QStringList labels;
+    handler.setTextPrompt([&](const QString& label, const QString&) -> std::optional<QString> {
+        labels << label;
+        // A second prompt arrives while this one is open and waits; then the
+        // program quits, which closes this one (as the dialog is rejected).
+        out.feed("{\"status\":\"waiting_input\",\"msg\":\"Second\"}\n");
+        handler.processOutput(&out, &in);
+        ProcHandler::closePrompts();
+        return std::nullopt;
     });
-    out.feed("{\"status\":\"waiting_input\",\"msg\":\"Windows user name\"}\n");
+    out.feed("{\"status\":\"waiting_input\",\"msg\":\"First\"}\n");
     handler.processOutput(&out, &in);
+    ProcHandler::closePrompts(false);
+    ProcHandler::setPromptCloser({});
 
-    QCOMPARE(title, QStringLiteral("Halvik"));
-    QCOMPARE(label, QStringLiteral("Windows user name"));
-    QCOMPARE(initial, QDir::home().dirName());
-    QCOMPARE(echo, QLineEdit::Password);
-    QCOMPARE(parent, nullptr);
-    QCOMPARE(in.data(), written);
+    QCOMPARE(closerCalls, 1);
+    // The waiting prompt reads as cancelled without being asked.
+    QCOMPARE(labels, QStringList{QStringLiteral("First")});
+    QVERIFY(in.data().isEmpty());
 }
 
 void TestProtocol::scanAgreesWithFullParse_data()
@@ -576,5 +604,5 @@ void TestProtocol::standardErrorBounded()
     QCOMPARE(seen, copied);
 }
 
-HALVIK_TEST_MAIN(TestProtocol)
+HALVIK_TEST_GUILESS_MAIN(TestProtocol)
 #include "tst_protocol.moc"

@@ -113,5 +113,5 @@ void TestScreenshotGeometry::selectedPixels()
         QCOMPARE(got, expected);
 }
 
-HALVIK_TEST_MAIN(TestScreenshotGeometry)
+HALVIK_TEST_GUILESS_MAIN(TestScreenshotGeometry)
 #include "tst_geometry.moc"

@@ -3,6 +3,7 @@
 
 #include "session/backoff.h"
 #include "session/robotlifecycle.h"
+#include "testenv.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -488,5 +489,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRobotLifecycle)
+HALVIK_TEST_GUILESS_MAIN(TestRobotLifecycle)
 #include "tst_robotlifecycle.moc"

@@ -65,5 +65,5 @@ private Q_SLOTS:
     }
 };
 
-HALVIK_TEST_MAIN(TestManifest)
+HALVIK_TEST_GUILESS_MAIN(TestManifest)
 #include "tst_manifest.moc"
