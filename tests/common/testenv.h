@@ -26,6 +26,12 @@ QString sourceDir();
 // translator is given. Empty when the file cannot be read.
 QSet<QString> translatableTexts(const QString& tsName);
 
+// Writes `contents` as the whole file, making its folder; fails the running
+// test when the file cannot be written.
+void writeFile(const QString& path, const QByteArray& contents);
+// The whole file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+
 } // namespace testenv
 
 // Like QTEST_MAIN, but with a private home folder and the offscreen platform

@@ -22,21 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testenv::readFile;
+using testenv::writeFile;
+
 namespace {
-
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString text(const YAML::Node& node)
 {

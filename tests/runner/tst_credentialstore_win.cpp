@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+using testenv::readFile;
+
 namespace {
 
 const QByteArray twoWorkspaces = R"(credentials:
@@ -28,12 +30,6 @@ const QByteArray twoWorkspaces = R"(credentials:
     password: Z2xvYmV4LTIwMjQ=
     robots: [gx-01]
 )";
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
