@@ -15,8 +15,6 @@
 using testenv::readFile;
 using testenv::writeFile;
 
-namespace {} // namespace
-
 class TestCredentialPeers : public QObject
 {
     Q_OBJECT
